@@ -1,0 +1,38 @@
+// Decoded images: 8-bit RGBA with the colour premultiplied by alpha, rows top
+// to bottom without padding.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace common {
+
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;  // width * height * 4 bytes, premultiplied
+};
+
+enum class ImageFormat { unknown, png, jpeg, tiff };
+
+// The container format from the first bytes.
+ImageFormat sniffImageFormat(std::span<const uint8_t> bytes);
+
+// Decodes the first image of a PNG, JPEG or TIFF. Images with more than
+// maxPixels pixels are refused before their pixels are allocated. Never
+// writes diagnostics anywhere.
+std::optional<Image> decodeImage(std::span<const uint8_t> bytes,
+                                 uint64_t maxPixels = uint64_t{1} << 28);
+
+// Reads and decodes a file; nothing for a missing, unreadable or directory path.
+std::optional<Image> decodeImageFile(const std::string& path,
+                                     uint64_t maxPixels = uint64_t{1} << 28);
+
+// Scales the whole image to exactly width x height with an area (box) filter
+// on the premultiplied values, each axis on its own.
+Image scaleImage(const Image& source, uint32_t width, uint32_t height);
+
+}  // namespace common

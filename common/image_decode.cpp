@@ -1,0 +1,220 @@
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <limits>
+
+#include "common/image.h"
+#include "common/owner_file.h"
+#include "common/tiff_memory.h"
+
+namespace common {
+namespace {
+
+void premultiply(std::vector<uint8_t>& rgba) {
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    unsigned a = rgba[i + 3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<uint8_t>((rgba[i + c] * a + 127) / 255);
+  }
+}
+
+bool sizeAllowed(uint64_t width, uint64_t height, uint64_t maxPixels) {
+  return width > 0 && height > 0 && width <= std::numeric_limits<uint32_t>::max() &&
+         height <= std::numeric_limits<uint32_t>::max() && width * height <= maxPixels;
+}
+
+std::optional<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  if (!sizeAllowed(image.width, image.height, maxPixels)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  Image out;
+  out.width = image.width;
+  out.height = image.height;
+  out.rgba.resize(size_t{out.width} * out.height * 4);
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  premultiply(out.rgba);
+  return out;
+}
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void jpegQuiet(j_common_ptr) {}
+
+std::optional<Image> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+  jpeg_decompress_struct info;
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jpegFail;
+  error.manager.output_message = jpegQuiet;
+  // Everything that must be released after a longjmp lives outside this frame.
+  Image out;
+  std::vector<uint8_t> cmykRow;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_calc_output_dimensions(&info);
+  if (!sizeAllowed(info.output_width, info.output_height, maxPixels)) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  jpeg_start_decompress(&info);
+  out.width = info.output_width;
+  out.height = info.output_height;
+  out.rgba.resize(size_t{out.width} * out.height * 4);
+  if (cmyk) cmykRow.resize(size_t{out.width} * 4);
+  // Adobe writes CMYK inverted; that is what CMYK JPEGs in practice carry.
+  bool inverted = info.saw_Adobe_marker;
+  while (info.output_scanline < info.output_height) {
+    uint8_t* row = out.rgba.data() + size_t{info.output_scanline} * out.width * 4;
+    JSAMPROW target = cmyk ? cmykRow.data() : row;
+    jpeg_read_scanlines(&info, &target, 1);
+    if (!cmyk) continue;
+    for (uint32_t x = 0; x < out.width; ++x) {
+      unsigned c = cmykRow[x * 4], m = cmykRow[x * 4 + 1], y = cmykRow[x * 4 + 2],
+               k = cmykRow[x * 4 + 3];
+      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      row[x * 4] = static_cast<uint8_t>(c * k / 255);
+      row[x * 4 + 1] = static_cast<uint8_t>(m * k / 255);
+      row[x * 4 + 2] = static_cast<uint8_t>(y * k / 255);
+      row[x * 4 + 3] = 255;
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+tmsize_t tiffRead(thandle_t handle, void* buffer, tmsize_t size) {
+  auto& m = *static_cast<TiffMemory*>(handle);
+  if (size < 0 || m.offset >= m.bytes.size()) return 0;
+  uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), m.bytes.size() - m.offset);
+  std::memcpy(buffer, m.bytes.data() + m.offset, n);
+  m.offset += n;
+  return static_cast<tmsize_t>(n);
+}
+tmsize_t tiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t tiffSeek(thandle_t handle, toff_t offset, int whence) {
+  auto& m = *static_cast<TiffMemory*>(handle);
+  uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.offset : m.bytes.size();
+  uint64_t target = base + offset;  // libtiff passes negative offsets as wrapped values
+  if (target > m.bytes.size()) return static_cast<toff_t>(-1);
+  m.offset = target;
+  return m.offset;
+}
+int tiffClose(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t handle) { return static_cast<TiffMemory*>(handle)->bytes.size(); }
+int tiffMap(thandle_t handle, void** base, toff_t* size) {
+  auto& m = *static_cast<TiffMemory*>(handle);
+  *base = const_cast<uint8_t*>(m.bytes.data());
+  *size = m.bytes.size();
+  return 1;
+}
+void tiffUnmap(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+TIFF* openTiffMemory(TiffMemory& memory) {
+  // libtiff reports problems through global handlers that print by default;
+  // these tools never write diagnostics.
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
+  return TIFFClientOpen("memory", "rm", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose,
+                        tiffSize, tiffMap, tiffUnmap);
+}
+
+namespace {
+
+std::optional<Image> decodeTiff(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+  TiffMemory memory{bytes};
+  TIFF* tiff = openTiffMemory(memory);
+  if (!tiff) return std::nullopt;
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  char message[1024];
+  if (!sizeAllowed(width, height, maxPixels) || !TIFFRGBAImageOK(tiff, message)) {
+    TIFFClose(tiff);
+    return std::nullopt;
+  }
+  std::vector<uint32_t> raster(size_t{width} * height);
+  // The RGBA interface hands out associated (premultiplied) alpha.
+  int ok = TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
+  TIFFClose(tiff);
+  if (!ok) return std::nullopt;
+  Image out;
+  out.width = width;
+  out.height = height;
+  out.rgba.resize(raster.size() * 4);
+  for (size_t i = 0; i < raster.size(); ++i) {
+    out.rgba[i * 4] = static_cast<uint8_t>(TIFFGetR(raster[i]));
+    out.rgba[i * 4 + 1] = static_cast<uint8_t>(TIFFGetG(raster[i]));
+    out.rgba[i * 4 + 2] = static_cast<uint8_t>(TIFFGetB(raster[i]));
+    out.rgba[i * 4 + 3] = static_cast<uint8_t>(TIFFGetA(raster[i]));
+  }
+  return out;
+}
+
+}  // namespace
+
+ImageFormat sniffImageFormat(std::span<const uint8_t> b) {
+  static const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() >= 8 && std::memcmp(b.data(), png, 8) == 0) return ImageFormat::png;
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFormat::jpeg;
+  if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                        (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43))))
+    return ImageFormat::tiff;
+  return ImageFormat::unknown;
+}
+
+std::optional<Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+  switch (sniffImageFormat(bytes)) {
+    case ImageFormat::png:
+      return decodePng(bytes, maxPixels);
+    case ImageFormat::jpeg:
+      return decodeJpeg(bytes, maxPixels);
+    case ImageFormat::tiff:
+      return decodeTiff(bytes, maxPixels);
+    case ImageFormat::unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<Image> decodeImageFile(const std::string& path, uint64_t maxPixels) {
+  std::string data;
+  // A compressed file larger than this would not decode within maxPixels anyway.
+  if (!readWholeFile(path, data, size_t{1} << 31)) return std::nullopt;
+  return decodeImage(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+                     maxPixels);
+}
+
+}  // namespace common

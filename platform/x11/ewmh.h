@@ -1,0 +1,25 @@
+// What a running window manager publishes on the root window.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/x11/connection.h"
+
+namespace platform::x11 {
+
+// _NET_ACTIVE_WINDOW, when set to a window.
+std::optional<Window> activeWindow(Connection& connection);
+
+// The window's outer rectangle in root coordinates (windows are reparented,
+// so the position comes from a coordinate translation).
+std::optional<Rect> windowRootRect(Connection& connection, Window window);
+
+// A property of 32-bit items (CARDINAL, WINDOW, ATOM) read whole.
+std::vector<unsigned long> cardinalProperty(Connection& connection, Window window,
+                                            const char* name, Atom type);
+
+}  // namespace platform::x11

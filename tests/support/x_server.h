@@ -1,0 +1,48 @@
+// A private Xvfb for one test binary, with optional RandR monitors, window
+// manager and compositor.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace testsupport {
+
+struct MonitorSpec {
+  std::string name;
+  int x, y, width, height;  // root coordinates
+};
+
+struct XServerOptions {
+  int width = 1920;
+  int height = 1080;
+  // Monitors to declare; the first is the primary one. Empty: the server's
+  // own single monitor.
+  std::vector<MonitorSpec> monitors;
+  bool windowManager = false;  // openbox
+  bool compositor = false;     // xcompmgr
+};
+
+// The two side-by-side monitors used across the tests: a 1440 x 900 primary
+// and a 1920 x 1080 monitor to its right, bottoms aligned.
+XServerOptions twoMonitors();
+
+class XServer {
+ public:
+  explicit XServer(XServerOptions options = {});
+  ~XServer();
+  const std::string& display() const { return display_; }
+  std::map<std::string, std::string> env() const { return {{"DISPLAY", display_}}; }
+  // Runs a client program to its end on this display (xrandr, xdotool, ...).
+  RunResult client(std::vector<std::string> argv) const;
+
+ private:
+  pid_t serverPid_ = -1;
+  std::vector<std::unique_ptr<Process>> helpers_;
+  std::string display_;
+};
+
+}  // namespace testsupport
