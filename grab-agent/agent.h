@@ -1,0 +1,91 @@
+// grab-agent's process-wide state and the services it runs on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/event_line.h"
+#include "grab-agent/picker.h"
+#include "grab-agent/shortcut.h"
+#include "platform/capture_tool.h"
+#include "platform/hot_key.h"
+#include "platform/screen_recording.h"
+#include "platform/screens.h"
+
+namespace grab {
+
+// Desktop services, created on first use so that one-shot modes that do not
+// need the desktop never connect to it.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual platform::Screens& screens() = 0;
+  virtual platform::ScreenRecording& screenRecording() = 0;
+  virtual platform::HotKeys& hotKeys() = 0;
+  virtual platform::CaptureTool& captureTool() = 0;
+  // Whether the system offers a content-sharing picker for captures without
+  // the screen-recording permission. None exists on this desktop.
+  virtual bool contentSharingPicker() { return false; }
+};
+
+// The process around the logic: output, exit, signals, standard input and
+// the main queue.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual void emit(const common::Record& record) = 0;
+  // Ends the process; a test host records the code and unwinds.
+  virtual void exit(int code) = 0;
+  virtual void post(std::function<void()> work) = 0;
+  // Delivers the termination signal as main-queue work from now on.
+  virtual void onTermination(std::function<void()> handler) = 0;
+  // Starts the background line reader of standard input.
+  virtual void startCommandReader(std::function<void(std::string)> onLine,
+                                  std::function<void()> onEnd) = 0;
+  // Runs the main queue; returns only if it ever stops.
+  virtual void runLoop() = 0;
+};
+
+class GrabAgent {
+ public:
+  GrabAgent(Platform& platform, Host& host);
+
+  // Start-up and mode dispatch for the arguments without the program path.
+  void run(std::vector<std::string> arguments);
+
+  // The watch: set-up after a valid three-argument vector.
+  void watch(const std::string& mode, const std::string& folderArgument, Accelerator shortcut);
+  void press();
+  void command(const std::string& line);
+  void endOfInput();
+  void terminated();
+  // folder joined with a fresh "Screenshot-" + UUID + ".png".
+  std::string capturePath() const;
+
+  // Captures.
+  void capture(const std::string& path);
+  void judge(const std::string& path);
+  void outcome(const common::Record& record);
+
+  // Process-wide state.
+  uint32_t shutter = 0;
+  bool captureBusy = false;
+  bool oneShot = false;
+  std::unique_ptr<ScreenshotPicker> modernPicker;
+  KeyTable keys;
+  bool hotKey = false;  // the shortcut is registered
+  bool picker = false;  // the system capture tool is running
+  bool suspended = false;
+  std::string folder;
+  int32_t status = 0;
+  std::vector<std::string> args;
+
+ private:
+  Platform& platform_;
+  Host& host_;
+};
+
+}  // namespace grab

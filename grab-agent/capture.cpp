@@ -1,0 +1,81 @@
+// One interactive capture, the judgement of its file and its outcome.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "grab-agent/agent.h"
+#include "grab-agent/origin.h"
+#include "grab-agent/readable.h"
+
+namespace grab {
+namespace {
+
+void makeOwnerOnly(const std::string& path) {
+  // Through a descriptor opened without following links: a link planted at
+  // the path never lends its target our chmod.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+}  // namespace
+
+void GrabAgent::capture(const std::string& path) {
+  if (picker) return;
+  if (captureBusy) return;
+  if (suspended) return;
+  host_.emit({{"event", "requested"}});
+
+  auto& permission = platform_.screenRecording();
+  if (!permission.preflight() && platform_.contentSharingPicker()) {
+    captureBusy = true;
+    modernPicker = std::make_unique<ScreenshotPicker>(
+        path, [this](const common::Record& record) { outcome(record); });
+    // No picker can be presented on this desktop; finish the way a picker
+    // that failed to appear does.
+    modernPicker->finish({{"event", "error"}});
+    return;
+  }
+  if (permission.preflight()) {
+    picker = true;
+    bool launched = platform_.captureTool().launch(path, [this, path] { judge(path); });
+    if (launched) {
+      host_.emit({{"event", "picker-opened"}});
+    } else {
+      picker = false;
+      outcome({{"event", "error"}});
+    }
+    return;
+  }
+  outcome({{"event", "permission"}, {"granted", false}});
+}
+
+void GrabAgent::judge(const std::string& path) {
+  picker = false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    outcome({{"event", "cancelled"}});
+    return;
+  }
+  makeOwnerOnly(path);
+  if (!platform_.screenRecording().preflight()) {
+    ::unlink(path.c_str());
+    outcome({{"event", "permission"}, {"granted", false}});
+  } else if (readable(path)) {
+    outcome({{"event", "captured"}, {"path", path}, {"origin", captureOrigin(platform_.screens())}});
+  } else {
+    ::unlink(path.c_str());
+    outcome({{"event", "blank-detected"}});
+  }
+}
+
+void GrabAgent::outcome(const common::Record& record) {
+  captureBusy = false;
+  host_.emit(record);
+  if (!oneShot) return;
+  bool error = record.is_object() && record.contains("event") && record["event"] == "error";
+  host_.exit(error ? 1 : 0);
+}
+
+}  // namespace grab

@@ -1,0 +1,60 @@
+// Wires the real desktop and process to grab-agent's logic.
+#include <csignal>
+
+#include "common/event_line.h"
+#include "common/exit.h"
+#include "common/main_queue.h"
+#include "common/stdin_lines.h"
+#include "grab-agent/agent.h"
+#include "platform/linux/capture_program.h"
+#include "platform/x11/desktop.h"
+
+namespace {
+
+class DesktopPlatform : public grab::Platform {
+ public:
+  explicit DesktopPlatform(common::MainQueue& queue)
+      : queue_(queue), desktop_(queue, [] { common::exitNow(1); }) {}
+  platform::Screens& screens() override { return desktop_.screens(); }
+  platform::ScreenRecording& screenRecording() override { return desktop_.screenRecording(); }
+  platform::HotKeys& hotKeys() override { return desktop_.hotKeys(); }
+  platform::CaptureTool& captureTool() override {
+    if (!capture_) capture_ = std::make_unique<platform::linux_desktop::ScrotCapture>(queue_);
+    return *capture_;
+  }
+
+ private:
+  common::MainQueue& queue_;
+  platform::x11::Desktop desktop_;
+  std::unique_ptr<platform::linux_desktop::ScrotCapture> capture_;
+};
+
+class ProcessHost : public grab::Host {
+ public:
+  explicit ProcessHost(common::MainQueue& queue) : queue_(queue) {}
+  void emit(const common::Record& record) override { common::emit(record); }
+  void exit(int code) override { common::exitNow(code); }
+  void post(std::function<void()> work) override { queue_.post(std::move(work)); }
+  void onTermination(std::function<void()> handler) override {
+    queue_.onSignal(SIGTERM, std::move(handler));
+  }
+  void startCommandReader(std::function<void(std::string)> onLine,
+                          std::function<void()> onEnd) override {
+    common::startStdinLineReader(queue_, std::move(onLine), std::move(onEnd));
+  }
+  void runLoop() override { queue_.run(); }
+
+ private:
+  common::MainQueue& queue_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  common::MainQueue queue;
+  DesktopPlatform platform(queue);
+  ProcessHost host(queue);
+  grab::GrabAgent agent(platform, host);
+  agent.run(std::vector<std::string>(argv + 1, argv + argc));
+  common::exitNow(0);
+}

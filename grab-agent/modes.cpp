@@ -1,0 +1,67 @@
+// Start-up and the choice of mode from the argument vector.
+#include "common/event_line.h"
+#include "grab-agent/agent.h"
+#include "grab-agent/readable.h"
+
+namespace grab {
+
+GrabAgent::GrabAgent(Platform& platform, Host& host) : platform_(platform), host_(host) {}
+
+void GrabAgent::run(std::vector<std::string> arguments) {
+  shutter = 0;
+  captureBusy = false;
+  oneShot = false;
+  modernPicker.reset();
+  keys = keyTable();
+  hotKey = false;
+  picker = false;
+  suspended = false;
+  folder.clear();
+  args = std::move(arguments);
+
+  if (args.size() == 2 && args[0] == "--feedback") {
+    // The flash and sound are not built yet: the request is accepted and
+    // the mode ends as it will after its flash.
+    host_.exit(0);
+    return;
+  }
+  if (args.size() == 1 && args[0] == "--permission") {
+    // No content-sharing picker here, so no "picker" member.
+    host_.emit({{"granted", platform_.screenRecording().preflight()}});
+    host_.exit(0);
+    return;
+  }
+  if (args.size() == 1 && args[0] == "--request") {
+    host_.emit({{"granted", platform_.screenRecording().request()}});
+    host_.exit(0);
+    return;
+  }
+  if (args.size() == 2 && args[0] == "--validate") {
+    host_.emit({{"readable", readable(args[1])}});
+    host_.exit(0);
+    return;
+  }
+  if (args.size() == 2 && args[0] == "--capture") {
+    oneShot = true;
+    capture(args[1]);
+    host_.runLoop();
+    host_.exit(0);
+    return;
+  }
+  if (args.size() != 3) {
+    host_.exit(2);
+    return;
+  }
+  if (args[0] != "--watch" && args[0] != "--watch-disabled" && args[0] != "--probe") {
+    host_.exit(2);
+    return;
+  }
+  auto shortcut = accelerator(args[2], keys);
+  if (!shortcut) {
+    host_.exit(2);
+    return;
+  }
+  watch(args[0], args[1], *shortcut);
+}
+
+}  // namespace grab

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace grab {
+
+// Whether a file is a decodable image of at least 9 x 9 pixels whose 32 x 32
+// reduction spans at least 5 levels in one colour channel (a uniform image,
+// such as an all-black capture, is not readable).
+bool readable(const std::string& path);
+
+}  // namespace grab

@@ -1,0 +1,67 @@
+// The global shortcut watch: registration, presses, standard-input commands
+// and the two orderly ends.
+#include "common/uuid.h"
+#include "grab-agent/agent.h"
+
+namespace grab {
+
+void GrabAgent::watch(const std::string& mode, const std::string& folderArgument,
+                      Accelerator shortcut) {
+  folder = folderArgument;
+  suspended = mode == "--watch-disabled";
+  status = platform_.hotKeys().registerHotKey(shortcut.keyCode, shortcut.modifiers,
+                                              [this] { press(); });
+  hotKey = status == 0;
+  if (status != 0) {
+    host_.emit({{"event", "refused"}});
+    host_.exit(3);
+    return;
+  }
+  if (mode == "--probe") {
+    platform_.hotKeys().unregisterHotKey();
+    hotKey = false;
+    host_.exit(0);
+    return;
+  }
+  // The signal must be routed before the reader thread exists, so that the
+  // thread inherits the blocked mask.
+  host_.onTermination([this] { terminated(); });
+  host_.emit({{"event", "ready"}});
+  host_.startCommandReader([this](std::string line) { command(line); },
+                           [this] { endOfInput(); });
+  host_.runLoop();
+  host_.exit(0);
+}
+
+std::string GrabAgent::capturePath() const {
+  std::string name = "Screenshot-" + common::uuidText() + ".png";
+  if (folder.empty()) return name;
+  size_t end = folder.find_last_not_of('/');
+  if (end == std::string::npos) return "/" + name;  // the root folder
+  return folder.substr(0, end + 1) + "/" + name;
+}
+
+void GrabAgent::press() { capture(capturePath()); }
+
+void GrabAgent::command(const std::string& line) {
+  if (line == "suspend") {
+    suspended = true;
+    if (picker) platform_.captureTool().terminate();
+    if (modernPicker && !modernPicker->completed())
+      modernPicker->finish({{"event", "cancelled"}});
+  }
+  if (line == "resume") suspended = false;
+  if (line == "capture") capture(capturePath());
+}
+
+void GrabAgent::endOfInput() {
+  if (picker) platform_.captureTool().terminateAndWait();
+  host_.exit(0);
+}
+
+void GrabAgent::terminated() {
+  if (picker) platform_.captureTool().terminateAndWait();
+  host_.exit(0);
+}
+
+}  // namespace grab

@@ -1,0 +1,48 @@
+#include "platform/x11/desktop.h"
+
+namespace platform::x11 {
+namespace {
+
+// Without a display the screen list is empty and the pointer at the origin.
+class NoScreens : public Screens {
+ public:
+  std::vector<Screen> screens() override { return {}; }
+  std::optional<Screen> mainScreen() override { return std::nullopt; }
+  Point pointer() override { return {}; }
+  Rect displayBounds(uint32_t) override { return {}; }
+};
+
+}  // namespace
+
+Connection* Desktop::connection() {
+  if (!opened_) {
+    opened_ = true;
+    connection_ = Connection::open();
+    if (connection_) connection_->attach(queue_, onLost_);
+  }
+  return connection_.get();
+}
+
+Screens& Desktop::screens() {
+  if (!screens_) {
+    if (auto* c = connection()) {
+      screens_ = std::make_unique<X11Screens>(*c);
+    } else {
+      static NoScreens none;
+      return none;
+    }
+  }
+  return *screens_;
+}
+
+ScreenRecording& Desktop::screenRecording() {
+  if (!screenRecording_) screenRecording_ = std::make_unique<X11ScreenRecording>(connection());
+  return *screenRecording_;
+}
+
+HotKeys& Desktop::hotKeys() {
+  if (!hotKeys_) hotKeys_ = std::make_unique<X11HotKeys>(connection());
+  return *hotKeys_;
+}
+
+}  // namespace platform::x11
