@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "common/image.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using testsupport::Rgba;
+
+std::optional<common::Image> decode(const std::vector<uint8_t>& bytes, uint64_t maxPixels = 1u << 28) {
+  return common::decodeImage(std::span(bytes.data(), bytes.size()), maxPixels);
+}
+
+TEST(DecodeImage, EveryFormatGivesPremultipliedRgba) {
+  auto half = [](uint32_t, uint32_t) { return Rgba{200, 100, 50, 128}; };
+  auto png = decode(testsupport::pngBytes(3, 2, half));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 3u);
+  EXPECT_EQ(png->height, 2u);
+  EXPECT_EQ(png->rgba[0], 100);  // 200 * 128 / 255
+  EXPECT_EQ(png->rgba[1], 50);
+  EXPECT_EQ(png->rgba[3], 128);
+
+  auto tiff = decode(testsupport::tiffBytes(3, 2, {half}));
+  ASSERT_TRUE(tiff);
+  EXPECT_EQ(tiff->width, 3u);
+  EXPECT_NEAR(tiff->rgba[0], 100, 1);
+  EXPECT_EQ(tiff->rgba[3], 128);
+
+  auto grey = [](uint32_t, uint32_t) { return Rgba{90, 90, 90, 255}; };
+  auto jpeg = decode(testsupport::jpegBytes(16, 8, grey));
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg->width, 16u);
+  EXPECT_EQ(jpeg->height, 8u);
+  EXPECT_NEAR(jpeg->rgba[0], 90, 2);
+  EXPECT_EQ(jpeg->rgba[3], 255);
+}
+
+TEST(DecodeImage, BrokenOrOversizedInputIsRefused) {
+  auto solid = [](uint32_t, uint32_t) { return Rgba{1, 2, 3, 255}; };
+  auto png = testsupport::pngBytes(40, 40, solid);
+  auto jpeg = testsupport::jpegBytes(40, 40, solid);
+  auto tiff = testsupport::tiffBytes(40, 40, {solid});
+  const std::vector<uint8_t> cases[] = {
+      {},
+      {'h', 'e', 'l', 'l', 'o'},
+      std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2),
+      std::vector<uint8_t>(png.begin(), png.begin() + 12),
+      std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20),
+      std::vector<uint8_t>(tiff.begin(), tiff.begin() + 16),
+  };
+  for (auto& bytes : cases) EXPECT_FALSE(decode(bytes)) << bytes.size();
+  EXPECT_FALSE(decode(png, 40 * 40 - 1));
+  EXPECT_FALSE(decode(jpeg, 40 * 40 - 1));
+  EXPECT_FALSE(decode(tiff, 40 * 40 - 1));
+  EXPECT_TRUE(decode(png, 40 * 40));
+}
+
+TEST(DecodeImageFile, MissingAndDirectoryPathsGiveNothing) {
+  testsupport::TempDir dir;
+  EXPECT_FALSE(common::decodeImageFile(dir.path()));
+  EXPECT_FALSE(common::decodeImageFile(dir.file("missing.png")));
+}
+
+TEST(ScaleImage, AreaFilterAveragesAndKeepsUniformImagesUniform) {
+  auto checker = [](uint32_t x, uint32_t y) {
+    uint8_t v = ((x + y) % 2) ? 200 : 100;
+    return Rgba{v, v, v, 255};
+  };
+  auto image = decode(testsupport::pngBytes(64, 64, checker));
+  ASSERT_TRUE(image);
+  auto small = common::scaleImage(*image, 32, 32);
+  ASSERT_EQ(small.rgba.size(), 32u * 32 * 4);
+  for (size_t i = 0; i < small.rgba.size(); i += 4) {
+    ASSERT_NEAR(small.rgba[i], 150, 1);
+    ASSERT_EQ(small.rgba[i + 3], 255);
+  }
+  auto same = common::scaleImage(*image, 64, 64);
+  EXPECT_EQ(same.rgba, image->rgba);
+}
+
+}  // namespace
