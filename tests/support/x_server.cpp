@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+extern char** environ;
+
 namespace testsupport {
 namespace {
 
@@ -76,7 +78,6 @@ XServer::XServer(XServerOptions options) {
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid;
-  extern char** environ;
   int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
