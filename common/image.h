@@ -1,5 +1,5 @@
-// Decoded images: 8-bit RGBA with the colour premultiplied by alpha, rows top
-// to bottom without padding.
+// Decoded images: 8-bit RGBA, rows top to bottom without padding, the colour
+// premultiplied by alpha unless decoded for re-encoding (straight alpha).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,11 @@ namespace common {
 struct Image {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> rgba;  // width * height * 4 bytes, premultiplied
+  std::vector<uint8_t> rgba;  // width * height * 4 bytes
+  bool premultiplied = true;
 };
+
+enum class Alpha { premultiplied, straight };
 
 enum class ImageFormat { unknown, png, jpeg, tiff };
 
@@ -26,6 +29,10 @@ ImageFormat sniffImageFormat(std::span<const uint8_t> bytes);
 // writes diagnostics anywhere.
 std::optional<Image> decodeImage(std::span<const uint8_t> bytes,
                                  uint64_t maxPixels = uint64_t{1} << 28);
+// The same with a choice of alpha form. Straight alpha keeps the stored
+// colour of translucent pixels exactly, as re-encoding needs.
+std::optional<Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels,
+                                 Alpha alpha);
 
 // Reads and decodes a file; nothing for a missing, unreadable or directory path.
 std::optional<Image> decodeImageFile(const std::string& path,

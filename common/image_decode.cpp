@@ -5,6 +5,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <limits>
@@ -24,12 +25,22 @@ void premultiply(std::vector<uint8_t>& rgba) {
   }
 }
 
+// The straight colour of a premultiplied pixel, rounded to nearest.
+void unpremultiply(std::vector<uint8_t>& rgba) {
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    unsigned a = rgba[i + 3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c)
+      rgba[i + c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (rgba[i + c] * 255 + a / 2) / a));
+  }
+}
+
 bool sizeAllowed(uint64_t width, uint64_t height, uint64_t maxPixels) {
   return width > 0 && height > 0 && width <= std::numeric_limits<uint32_t>::max() &&
          height <= std::numeric_limits<uint32_t>::max() && width * height <= maxPixels;
 }
 
-std::optional<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+std::optional<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels, Alpha alpha) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -47,7 +58,9 @@ std::optional<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixel
     png_image_free(&image);
     return std::nullopt;
   }
-  premultiply(out.rgba);
+  // libpng's simplified reader hands out straight alpha for 8-bit formats.
+  if (alpha == Alpha::premultiplied) premultiply(out.rgba);
+  out.premultiplied = alpha == Alpha::premultiplied;
   return out;
 }
 
@@ -59,7 +72,7 @@ struct JpegError {
 void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 void jpegQuiet(j_common_ptr) {}
 
-std::optional<Image> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+std::optional<Image> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixels, Alpha alpha) {
   jpeg_decompress_struct info;
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
@@ -106,6 +119,7 @@ std::optional<Image> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixe
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
+  out.premultiplied = alpha == Alpha::premultiplied;  // opaque: both forms are the same bytes
   return out;
 }
 
@@ -153,7 +167,39 @@ TIFF* openTiffMemory(TiffMemory& memory) {
 
 namespace {
 
-std::optional<Image> decodeTiff(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+// Plain 8-bit RGBA strips with unassociated alpha, stored top-left first: read
+// as they are, since the RGBA interface would premultiply them and lose the
+// colour of translucent pixels.
+bool storedStraight(TIFF* tiff, uint32_t width) {
+  uint16_t samples = 0, bits = 0, photometric = 0, planar = 0, orientation = ORIENTATION_TOPLEFT;
+  uint16_t extraCount = 0;
+  uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+  return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_RGB &&
+         samples == 4 && bits == 8 && planar == PLANARCONFIG_CONTIG &&
+         orientation == ORIENTATION_TOPLEFT && extraCount == 1 && extra &&
+         extra[0] == EXTRASAMPLE_UNASSALPHA && !TIFFIsTiled(tiff) &&
+         TIFFScanlineSize64(tiff) == uint64_t{width} * 4;
+}
+
+std::optional<Image> readStraightRows(TIFF* tiff, uint32_t width, uint32_t height) {
+  Image out;
+  out.width = width;
+  out.height = height;
+  out.premultiplied = false;
+  out.rgba.resize(size_t{width} * height * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tiff, out.rgba.data() + size_t{y} * width * 4, y, 0) < 0)
+      return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<Image> decodeTiff(std::span<const uint8_t> bytes, uint64_t maxPixels, Alpha alpha) {
   TiffMemory memory{bytes};
   TIFF* tiff = openTiffMemory(memory);
   if (!tiff) return std::nullopt;
@@ -164,6 +210,11 @@ std::optional<Image> decodeTiff(std::span<const uint8_t> bytes, uint64_t maxPixe
   if (!sizeAllowed(width, height, maxPixels) || !TIFFRGBAImageOK(tiff, message)) {
     TIFFClose(tiff);
     return std::nullopt;
+  }
+  if (alpha == Alpha::straight && storedStraight(tiff, width)) {
+    auto out = readStraightRows(tiff, width, height);
+    TIFFClose(tiff);
+    return out;
   }
   std::vector<uint32_t> raster(size_t{width} * height);
   // The RGBA interface hands out associated (premultiplied) alpha.
@@ -179,6 +230,10 @@ std::optional<Image> decodeTiff(std::span<const uint8_t> bytes, uint64_t maxPixe
     out.rgba[i * 4 + 1] = static_cast<uint8_t>(TIFFGetG(raster[i]));
     out.rgba[i * 4 + 2] = static_cast<uint8_t>(TIFFGetB(raster[i]));
     out.rgba[i * 4 + 3] = static_cast<uint8_t>(TIFFGetA(raster[i]));
+  }
+  if (alpha == Alpha::straight) {
+    unpremultiply(out.rgba);
+    out.premultiplied = false;
   }
   return out;
 }
@@ -196,13 +251,18 @@ ImageFormat sniffImageFormat(std::span<const uint8_t> b) {
 }
 
 std::optional<Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+  return decodeImage(bytes, maxPixels, Alpha::premultiplied);
+}
+
+std::optional<Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels,
+                                 Alpha alpha) {
   switch (sniffImageFormat(bytes)) {
     case ImageFormat::png:
-      return decodePng(bytes, maxPixels);
+      return decodePng(bytes, maxPixels, alpha);
     case ImageFormat::jpeg:
-      return decodeJpeg(bytes, maxPixels);
+      return decodeJpeg(bytes, maxPixels, alpha);
     case ImageFormat::tiff:
-      return decodeTiff(bytes, maxPixels);
+      return decodeTiff(bytes, maxPixels, alpha);
     case ImageFormat::unknown:
       break;
   }

@@ -1,0 +1,36 @@
+// PNG encoding of straight-alpha RGBA pixels with libpng.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/image.h"
+
+namespace common {
+
+struct PngSettings {
+  // Store the pixels in the smallest colour type that holds them exactly:
+  // grey or grey+alpha when r = g = b, palette for up to 256 colours, RGB when
+  // opaque, and bit depths below 8 where the values allow.
+  bool reduceColour = true;
+  // libpng's adaptive row filters instead of none.
+  bool adaptiveFilters = false;
+  int zlibLevel = 3;
+};
+
+// Screenshots hold long runs of flat colour: unfiltered rows at a low zlib
+// level come out about as small as libpng's defaults in half the time.
+inline constexpr PngSettings kLeanPng{};
+// libpng as it comes: RGBA, adaptive filters, zlib's default level.
+inline constexpr PngSettings kDefaultPng{false, true, -1};
+
+// The PNG bytes of a straight-alpha image; nothing when libpng fails, the image
+// is empty or premultiplied, or the output would grow beyond maxBytes (the
+// encoding then stops early).
+std::optional<std::vector<uint8_t>> encodePng(const Image& image,
+                                              const PngSettings& settings = kLeanPng,
+                                              size_t maxBytes = SIZE_MAX);
+
+}  // namespace common
