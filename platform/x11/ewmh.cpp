@@ -1,6 +1,7 @@
 #include "platform/x11/ewmh.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XRes.h>
 
 namespace platform::x11 {
 
@@ -39,6 +40,31 @@ std::optional<Rect> windowRootRect(Connection& connection, Window window) {
     return std::nullopt;
   connection.scheduleDispatch();
   return Rect{double(x), double(y), double(attributes.width), double(attributes.height)};
+}
+
+std::optional<pid_t> windowPid(Connection& connection, Window window) {
+  auto values = cardinalProperty(connection, window, "_NET_WM_PID", XA_CARDINAL);
+  if (!values.empty() && values[0] > 0 && values[0] <= 0x7fffffff)
+    return static_cast<pid_t>(values[0]);
+  // Clients need not set _NET_WM_PID; the server knows local clients' pids.
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XResQueryExtension(connection.display(), &eventBase, &errorBase) ||
+      !XResQueryVersion(connection.display(), &major, &minor) ||
+      (major < 1 || (major == 1 && minor < 2)))
+    return std::nullopt;
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  std::optional<pid_t> pid;
+  if (XResQueryClientIds(connection.display(), 1, &spec, &count, &ids) == Success) {
+    for (long i = 0; i < count && !pid; ++i) {
+      pid_t found = XResGetClientPid(&ids[i]);
+      if (found > 0) pid = found;
+    }
+  }
+  if (ids) XResClientIdsDestroy(count, ids);
+  connection.scheduleDispatch();
+  return pid;
 }
 
 }  // namespace platform::x11

@@ -3,6 +3,8 @@
 
 #include <X11/Xlib.h>
 
+#include <sys/types.h>
+
 #include <optional>
 #include <vector>
 
@@ -21,5 +23,9 @@ std::optional<Rect> windowRootRect(Connection& connection, Window window);
 // A property of 32-bit items (CARDINAL, WINDOW, ATOM) read whole.
 std::vector<unsigned long> cardinalProperty(Connection& connection, Window window,
                                             const char* name, Atom type);
+
+// The process that owns a client window: _NET_WM_PID, else the server's own
+// record of the connection that made the window (X-Resource client ids).
+std::optional<pid_t> windowPid(Connection& connection, Window window);
 
 }  // namespace platform::x11

@@ -1,0 +1,114 @@
+#include "frame-squeeze/frame_squeeze.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "common/owner_file.h"
+#include "frame-squeeze/arguments.h"
+#include "frame-squeeze/jpeg_encoder.h"
+#include "frame-squeeze/quality_walk.h"
+#include "frame-squeeze/reduction.h"
+
+namespace framesqueeze {
+namespace {
+
+// Reads are published to the encoders in pieces of this size.
+constexpr size_t readPiece = size_t{1} << 20;
+
+}  // namespace
+
+void FrameSqueeze::run(std::span<const std::string_view> args) { exit_(squeeze(args)); }
+
+int FrameSqueeze::squeeze(std::span<const std::string_view> args) {
+  auto size = parseFrameSize(args);
+  if (!size) return 1;
+  const size_t expected = size_t{size->width} * size->height * 4;
+  bytes = FrameBuffer::allocate(expected);
+  if (!bytes) return 1;
+  frame = {bytes->data(), size->width, size->height};
+
+  std::vector<std::unique_ptr<JpegEncoder>> owned;
+  std::vector<JpegEncoder*> encoders;
+  for (unsigned i = 0; i < std::max(1u, encodingThreads); ++i) {
+    owned.push_back(JpegEncoder::create(maxBytes));
+    if (!owned.back()) return 1;
+    encoders.push_back(owned.back().get());
+  }
+
+  // The first size's encodes start on the rows as they arrive.
+  JpegEncoder* found = nullptr;
+  {
+    QualityWalk walk(frame, encoders, [this](uint32_t rows) { return waitForRows(rows); });
+    walk.start();
+    bool complete = readInput(expected);
+    if (!complete) walk.abandon();
+    found = walk.finish();
+    if (!complete) return 1;
+  }
+  for (int step = 1; !found && step < sizeSteps; ++step) {
+    if (!reduce()) return 1;
+    QualityWalk walk(frame, encoders);
+    walk.start();
+    found = walk.finish();
+  }
+  if (!found) return 1;
+  auto jpeg = found->output();
+  return common::writeAllFd(output_, jpeg.data(), jpeg.size()) ? 0 : 1;
+}
+
+bool FrameSqueeze::readInput(size_t expected) {
+  // A larger pipe means fewer wake-ups of the writer and of this reader.
+  fcntl(input_, F_SETPIPE_SZ, static_cast<int>(readPiece));
+  size_t got = 0;
+  bool complete = false;
+  for (;;) {
+    if (got == expected) {
+      // The frame is complete only if the input ends here; one more byte
+      // is enough to refuse it, so an endless input cannot keep us reading.
+      uint8_t extra;
+      ssize_t n = ::read(input_, &extra, 1);
+      if (n < 0 && errno == EINTR) continue;
+      complete = n == 0;
+      break;
+    }
+    ssize_t n = ::read(input_, bytes->data() + got, std::min(readPiece, expected - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    inputProgress_.store(got, std::memory_order_release);
+    inputProgress_.notify_all();
+  }
+  if (!complete) {
+    inputProgress_.store(inputFailed, std::memory_order_release);
+    inputProgress_.notify_all();
+  }
+  return complete;
+}
+
+bool FrameSqueeze::waitForRows(uint32_t rows) {
+  const uint64_t needed = uint64_t{rows} * frame.rowBytes();
+  for (;;) {
+    uint64_t have = inputProgress_.load(std::memory_order_acquire);
+    if (have == inputFailed) return false;
+    if (have >= needed) return true;
+    inputProgress_.wait(have, std::memory_order_acquire);
+  }
+}
+
+bool FrameSqueeze::reduce() {
+  uint32_t width = reducedLength(frame.width), height = reducedLength(frame.height);
+  // The first reduction gets memory of its own (the input stays as it is);
+  // every later, smaller one is made in place over the one before.
+  if (!reduced_) {
+    reduced_ = FrameBuffer::allocate(size_t{width} * height * 4);
+    if (!reduced_) return false;
+  }
+  reduceFrame(frame, reduced_->data(), width, height);
+  frame = {reduced_->data(), width, height};
+  return true;
+}
+
+}  // namespace framesqueeze

@@ -1,0 +1,52 @@
+// One reusable JPEG encoder with its own bounded output buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "frame-squeeze/frame.h"
+
+namespace framesqueeze {
+
+enum class EncodeOutcome {
+  fits,      // the whole file is in output(), at most maxBytes long
+  tooLarge,  // the file passed maxBytes, or the encoder failed
+  stopped,   // the caller asked to stop
+};
+
+class JpegEncoder {
+ public:
+  // Blocks until the first `rows` rows of the frame can be read; false
+  // stops the encode.
+  using RowGate = std::function<bool(uint32_t rows)>;
+  // Asked whenever the output has grown by a step; false stops the encode.
+  using KeepGoing = std::function<bool()>;
+
+  // Nothing when the encoder cannot be made.
+  static std::unique_ptr<JpegEncoder> create(size_t maxBytes);
+  ~JpegEncoder();
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  // Baseline JPEG, 4:2:0, accurate integer DCT and the standard Huffman
+  // tables (the encoder's defaults) at quality 1..100. An encode is given up
+  // the moment its output passes maxBytes.
+  EncodeOutcome encode(const FrameView& frame, int quality, const RowGate& rowsReady = {},
+                       const KeepGoing& keepGoing = {});
+
+  // The file of the last encode that fit.
+  std::span<const uint8_t> output() const { return {buffer_.get(), outputSize_}; }
+
+ private:
+  struct State;
+  JpegEncoder(std::unique_ptr<State> state, size_t maxBytes);
+  std::unique_ptr<State> state_;
+  size_t maxBytes_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t outputSize_ = 0;
+};
+
+}  // namespace framesqueeze

@@ -1,0 +1,58 @@
+// The quality ladder at one frame size, walked on several threads at once.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "frame-squeeze/frame.h"
+#include "frame-squeeze/jpeg_encoder.h"
+
+namespace framesqueeze {
+
+// Lossy-compression qualities from best to smallest, tried in this order.
+constexpr double qualityLadder[] = {0.8, 0.65, 0.5, 0.35, 0.2};
+constexpr int qualityCount = 5;
+
+// The encoder's own scale is 100 × the fraction.
+inline int encoderQuality(double quality) { return static_cast<int>(std::lround(quality * 100)); }
+
+// Each thread takes the next untried quality in ladder order, so later
+// qualities are encoded while earlier ones are still running. A quality
+// that fits is accepted only once every earlier quality has been seen not
+// to fit, which makes the answer exactly the one of trying them one by one;
+// encodes of qualities after one that fits are abandoned.
+class QualityWalk {
+ public:
+  // One thread per encoder. rowsReady may be empty when the whole frame is
+  // there already.
+  QualityWalk(const FrameView& frame, std::span<JpegEncoder* const> encoders,
+              JpegEncoder::RowGate rowsReady = {});
+  ~QualityWalk();
+  QualityWalk(const QualityWalk&) = delete;
+  QualityWalk& operator=(const QualityWalk&) = delete;
+
+  void start();
+  // Makes every running encode stop soon; finish() then finds nothing.
+  void abandon() { abandoned_.store(true); }
+  // Waits for the walk (running on this thread the share of any encoder
+  // whose thread could not be started) and returns the encoder holding the
+  // first quality that fits, or nullptr.
+  JpegEncoder* finish();
+
+ private:
+  void work(size_t slot);
+
+  FrameView frame_;
+  std::vector<JpegEncoder*> encoders_;
+  JpegEncoder::RowGate rowsReady_;
+  std::vector<std::thread> threads_;
+  std::vector<int> held_;  // the quality each encoder's output holds, or -1
+  std::atomic<int> next_{0};
+  std::atomic<int> firstFit_{qualityCount};
+  std::atomic<bool> abandoned_{false};
+};
+
+}  // namespace framesqueeze
