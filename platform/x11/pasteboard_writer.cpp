@@ -1,0 +1,171 @@
+#include "platform/x11/pasteboard_writer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/x11/pasteboard.h"
+#include "platform/x11/selection_owner.h"
+
+namespace platform::x11 {
+namespace {
+
+// How long the serving process may take to report that it owns the
+// selection, and to end once told to.
+constexpr int kReportTimeoutMs = 5000;
+constexpr auto kEndTimeout = std::chrono::seconds(2);
+
+// The serving process outlives its parent: it leaves the parent's session
+// and lets go of every descriptor, so that a caller reading the parent's
+// output sees its end when the parent exits.
+void detach(int keep) {
+  setsid();
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+  }
+  if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
+  close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
+}
+
+[[noreturn]] void runOwner(const std::string& displayName, const std::string& selection,
+                           const std::vector<Representation>& item, int report) {
+  detach(report);
+  Display* display = XOpenDisplay(displayName.c_str());
+  char held = 0;
+  if (display) {
+    SelectionOwner owner(display, selection, item);
+    held = owner.acquire() ? 1 : 0;
+    ssize_t written;
+    do written = write(report, &held, 1);
+    while (written < 0 && errno == EINTR);
+    close(report);
+    if (held) owner.serve();
+  }
+  _exit(held ? 0 : 1);
+}
+
+bool waitForExit(pid_t pid, std::chrono::steady_clock::duration timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    pid_t done = waitpid(pid, nullptr, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void endOwner(pid_t pid) {
+  if (!waitForExit(pid, kEndTimeout)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+// A reader with a connection of its own.
+class ConnectedPasteboard : public Pasteboard {
+ public:
+  ConnectedPasteboard(std::unique_ptr<Connection> connection, const std::string& selection)
+      : connection_(std::move(connection)),
+        board_(std::make_unique<X11Pasteboard>(*connection_, selection)) {}
+  ~ConnectedPasteboard() override { board_.reset(); }
+  int64_t changeCount() override { return board_->changeCount(); }
+  size_t itemCount() override { return board_->itemCount(); }
+  std::optional<std::vector<std::string>> itemTypes() override { return board_->itemTypes(); }
+  std::optional<std::vector<uint8_t>> dataForType(const std::string& type,
+                                                  size_t maxBytes) override {
+    return board_->dataForType(type, maxBytes);
+  }
+
+ private:
+  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<X11Pasteboard> board_;
+};
+
+}  // namespace
+
+std::string X11PasteboardWriter::selectionFor(const std::string& name) {
+  return name == kGeneralPasteboard ? "CLIPBOARD" : name;
+}
+
+X11PasteboardWriter::~X11PasteboardWriter() {
+  while (!owners_.empty()) release(owners_.begin()->first);
+}
+
+bool X11PasteboardWriter::writeItem(const std::string& name,
+                                    const std::vector<Representation>& item) {
+  if (!connection_) return false;
+  release(name);  // a private pasteboard written twice has one owner
+  std::string displayName = DisplayString(connection_->display());
+  std::string selection = selectionFor(name);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  std::fflush(nullptr);  // nothing buffered may be written twice
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) runOwner(displayName, selection, item, fds[1]);
+  close(fds[1]);
+  char held = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReportTimeoutMs);
+  bool reported = false;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                             std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0) {
+      ssize_t n = read(fds[0], &held, 1);
+      if (n < 0 && errno == EINTR) continue;
+      reported = n == 1;
+    }
+    break;
+  }
+  close(fds[0]);
+  if (!reported || held != 1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+  }
+  // The general pasteboard's owner outlives this process; a private one is
+  // ended by release.
+  if (name != kGeneralPasteboard) owners_[name] = pid;
+  return true;
+}
+
+std::unique_ptr<Pasteboard> X11PasteboardWriter::reader(const std::string& name) {
+  if (!connection_) return nullptr;
+  auto second = Connection::open(DisplayString(connection_->display()));
+  if (!second) return nullptr;
+  return std::make_unique<ConnectedPasteboard>(std::move(second), selectionFor(name));
+}
+
+void X11PasteboardWriter::release(const std::string& name) {
+  auto found = owners_.find(name);
+  if (found == owners_.end()) return;
+  pid_t pid = found->second;
+  owners_.erase(found);
+  // Setting no owner sends the serving process its SelectionClear.
+  if (connection_) {
+    XSetSelectionOwner(connection_->display(), connection_->atom(selectionFor(name)), None,
+                       CurrentTime);
+    XSync(connection_->display(), False);
+  }
+  endOwner(pid);
+}
+
+}  // namespace platform::x11
