@@ -1,4 +1,5 @@
 // paste-watch FOLDER | paste-watch --classify-types [TYPE...]
+// Wires the X clipboard and the process to the watcher's logic.
 #include <unistd.h>
 
 #include <string>
@@ -8,6 +9,8 @@
 #include "common/main_queue.h"
 #include "paste-watch/classify.h"
 #include "paste-watch/watcher.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/pasteboard.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -16,9 +19,17 @@ int main(int argc, char** argv) {
   if (args.size() != 1) common::exitNow(1);
 
   char cwd[4096];
-  std::string directory =
+  const std::string directory =
       pastewatch::absoluteDirectory(args[0], ::getcwd(cwd, sizeof cwd) ? cwd : "/");
-  (void)directory;
-  // The clipboard reader is wired here once the X11 realisation exists.
-  common::exitNow(1);
+
+  // Without a display there is no clipboard to watch.
+  auto connection = platform::x11::Connection::open();
+  if (!connection) common::exitNow(1);
+  common::MainQueue queue;
+  connection->attach(queue, [] { common::exitNow(1); });
+  platform::x11::X11Pasteboard pasteboard(*connection);
+  pastewatch::PasteWatch watch(pasteboard, directory);
+  watch.start(queue);
+  queue.run();
+  common::exitNow(0);
 }

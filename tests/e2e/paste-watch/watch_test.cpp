@@ -1,0 +1,287 @@
+// paste-watch as the host runs it: real clipboard owners (xclip, the marker
+// tool or a stand-in, misbehaving owners) on a private X server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "common/image.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/pasteboard.h"
+#include "tests/e2e/pasteboard/test_owner.h"
+#include "tests/support/process.h"
+#include "tests/support/x_server.h"
+#include "tests/unit/paste-watch/image_fixtures.h"
+
+namespace {
+
+using namespace testsupport;
+using fixtures::Bytes;
+
+// Long enough for three ticks and a large transfer.
+constexpr auto kSettle = 1500ms;
+
+class PasteWatchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new XServer(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    connection = platform::x11::Connection::open(server->display().c_str());
+    ASSERT_TRUE(connection);
+    observer = std::make_unique<platform::x11::X11Pasteboard>(*connection);
+  }
+  void TearDown() override {
+    watcher.reset();
+    owners.clear();
+    observer.reset();
+    connection.reset();
+  }
+
+  void startWatcher(const std::string& folder, const std::string& cwd = {}) {
+    watcher = std::make_unique<Process>(std::vector<std::string>{TOOL_PASTE_WATCH, folder},
+                                        server->env(), std::nullopt, cwd);
+    // The watcher reads the change count as it starts; give it time to.
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(watcher->running());
+    countAtStart = observer->changeCount();
+  }
+
+  // Waits until the owner holds the clipboard; returns the change count the
+  // watcher sees for it.
+  int64_t awaitOwnerChange(int64_t before) {
+    EXPECT_TRUE(eventually([&] { return observer->changeCount() != before; }));
+    return observer->changeCount() - countAtStart;
+  }
+
+  int64_t place(const Bytes& bytes, const std::string& target = "image/png") {
+    std::string path = dir.file("clip-" + std::to_string(serial++));
+    fixtures::writeFile(path, bytes);
+    auto before = observer->changeCount();
+    owners.push_back(std::make_unique<Process>(
+        std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t",
+                                 target, "-i", path},
+        server->env()));
+    return awaitOwnerChange(before);
+  }
+
+  int64_t placeOwner(OwnerSpec spec) {
+    auto before = observer->changeCount();
+    standIns.push_back(std::make_unique<TestOwner>(server->display(), std::move(spec)));
+    return awaitOwnerChange(before);
+  }
+
+  std::vector<std::string> files(const std::string& folder) const {
+    std::vector<std::string> names;
+    if (!std::filesystem::is_directory(folder)) return names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      names.push_back(e.path().filename());
+    return names;
+  }
+
+  // Nothing is saved and nothing is said for what was placed last.
+  void expectRefused(const std::string& what) {
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(watcher->pendingOutput(), "") << what;
+    EXPECT_TRUE(files(out.path()).empty()) << what;
+    EXPECT_TRUE(watcher->running()) << what;
+  }
+
+  // The next event line, its file checked and then removed.
+  nlohmann::json expectSaved(const std::string& what, int64_t changeCount,
+                             const common::Image* pixels = nullptr,
+                             const std::string& folder = {}) {
+    auto line = watcher->readLine(10s);
+    EXPECT_TRUE(line) << what;
+    if (!line) return {};
+    auto event = nlohmann::json::parse(*line);
+    EXPECT_EQ(event.size(), 3u) << *line;
+    EXPECT_EQ(event["image"], true) << what;
+    EXPECT_EQ(event["changeCount"], changeCount) << what;
+    std::string name = event["name"];
+    EXPECT_TRUE(std::regex_match(
+        name, std::regex("Screenshot-clipboard-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.png")))
+        << name;
+    std::string path = (folder.empty() ? out.path() : folder) + "/" + name;
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << what;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << what;
+    auto saved = common::decodeImage(fixtures::readFile(path), 40'000'000, common::Alpha::straight);
+    EXPECT_TRUE(saved) << what;
+    if (saved && pixels) {
+      EXPECT_EQ(saved->width, pixels->width);
+      EXPECT_EQ(saved->height, pixels->height);
+      EXPECT_TRUE(saved->rgba == pixels->rgba) << what;
+    }
+    std::filesystem::remove(path);
+    return event;
+  }
+
+  static XServer* server;
+  std::unique_ptr<platform::x11::Connection> connection;
+  std::unique_ptr<platform::x11::X11Pasteboard> observer;
+  std::vector<std::unique_ptr<Process>> owners;
+  std::vector<std::unique_ptr<TestOwner>> standIns;
+  std::unique_ptr<Process> watcher;
+  TempDir dir, out;
+  int64_t countAtStart = 0;
+  int serial = 0;
+};
+
+XServer* PasteWatchTest::server = nullptr;
+
+common::Image oneBit(uint32_t width, uint32_t height) {
+  return fixtures::makeImage(width, height, [](uint32_t x, uint32_t y) {
+    return (x / 4 + y / 3) % 5 == 0 ? 0xFF000000u : 0xFFFFFFFFu;
+  });
+}
+
+TEST_F(PasteWatchTest, SavesAPngPlacedByXclipAsAnOwnerOnlyFileOfTheSamePixels) {
+  startWatcher(out.path());
+  auto image = fixtures::makeImage(300, 200, [](uint32_t x, uint32_t y) {
+    return (x < 150 ? 0xFF000000u : (y * 255 / 200) << 24) | x << 8 | y;
+  });
+  auto count = place(fixtures::png(image));
+  expectSaved("first", count, &image);
+  auto shot = fixtures::screenLike(640, 400);
+  count = place(fixtures::png(shot));
+  EXPECT_EQ(count, 2);
+  expectSaved("second", count, &shot);
+}
+
+TEST_F(PasteWatchTest, NeverSavesWhatWasThereBeforeItStarted) {
+  place(fixtures::png(oneBit(64, 64)));
+  startWatcher(out.path());
+  expectRefused("already on the clipboard");
+  auto count = place(fixtures::png(oneBit(32, 32)));
+  expectSaved("placed afterwards", count);
+}
+
+TEST_F(PasteWatchTest, LeavesTheMarkedItemAlone) {
+  startWatcher(out.path());
+  auto image = fixtures::png(oneBit(64, 64));
+  std::string path = dir.file("marked.png");
+  fixtures::writeFile(path, image);
+#ifdef TOOL_PASTE_STAMP
+  auto before = observer->changeCount();
+  auto stamp = run({TOOL_PASTE_STAMP, path}, server->env(), {}, 10s);
+  ASSERT_EQ(stamp.status, 0);
+  awaitOwnerChange(before);
+#else
+  placeOwner({.targets = {{"image/png", std::string(image.begin(), image.end())},
+                          {"text/uri-list", "file://" + path + "\r\n"},
+                          {"dev.velmora.clipboard-image", "00000000-0000-4000-8000-000000000000"},
+                          {"text/html", "<meta name=\"dev.velmora.clipboard-image\">"}}});
+#endif
+  auto types = observer->itemTypes();
+  ASSERT_TRUE(types);
+  EXPECT_EQ(types->size(), 4u);
+  expectRefused("marked item");
+  std::vector<std::string> argv{TOOL_PASTE_WATCH, "--classify-types"};
+  argv.insert(argv.end(), types->begin(), types->end());
+  EXPECT_EQ(run(argv).out, "false\n");
+}
+
+TEST_F(PasteWatchTest, AppliesTheSizeRulesAtTheirEdges) {
+  startWatcher(out.path());
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool saved;
+    const char* target = "image/png";
+  };
+  const Bytes small = fixtures::png(oneBit(20, 20));
+  auto walk = fixtures::randomWalk(1800, 1700);
+  std::vector<Case> cases{
+      {"16 x 16", fixtures::png(oneBit(16, 16)), true},
+      {"15 x 100", fixtures::png(oneBit(15, 100)), false},
+      {"16,000 x 2,500", fixtures::png(oneBit(16000, 2500)), true},
+      {"16,000 x 2,501", fixtures::png(oneBit(16000, 2501)), false},
+      {"8,388,608 bytes", fixtures::paddedTo(small, 8'388'608), true},
+      {"8,388,609 bytes", fixtures::paddedTo(small, 8'388'609), false},
+      {"encoding over the bound", fixtures::png(walk, common::PngSettings{false, true, 6}), false},
+      {"EXIF", fixtures::withChunk(small, "eXIf", fixtures::exifBlock(false)), false},
+      {"GPS in EXIF", fixtures::withChunk(small, "eXIf", fixtures::exifBlock(true)), false},
+      {"IPTC", fixtures::withChunk(small, "tEXt", fixtures::textChunk("Raw profile type iptc", "x")),
+       false},
+      {"TIFF", fixtures::tiff(oneBit(20, 20)), true, "image/tiff"},
+      {"two-page TIFF", fixtures::tiff(oneBit(20, 20), {.pages = 2}), false, "image/tiff"},
+      {"TIFF with GPS", fixtures::tiff(oneBit(20, 20), {.gps = true}), false, "image/tiff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto count = place(c.bytes, c.target);
+    if (c.saved) {
+      expectSaved(c.name, count);
+    } else {
+      expectRefused(c.name);
+    }
+  }
+}
+
+TEST_F(PasteWatchTest, AMissingFolderDropsSavesUntilItExists) {
+  const std::string folder = out.file("later");
+  startWatcher(folder);
+  place(fixtures::png(oneBit(20, 20)));
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(watcher->pendingOutput(), "");
+  EXPECT_TRUE(watcher->running());
+  std::filesystem::create_directory(folder);
+  auto count = place(fixtures::png(oneBit(24, 24)));
+  expectSaved("after the folder appeared", count, nullptr, folder);
+}
+
+TEST_F(PasteWatchTest, ARelativeFolderIsTakenFromTheStartDirectory) {
+  std::filesystem::create_directory(out.file("shots"));
+  startWatcher("shots", out.path());
+  auto count = place(fixtures::png(oneBit(20, 20)));
+  expectSaved("relative", count, nullptr, out.file("shots"));
+}
+
+TEST_F(PasteWatchTest, KeepsPollingPastOwnersThatNeverAnswerOrDie) {
+  startWatcher(out.path());
+  const Bytes image = fixtures::png(fixtures::screenLike(400, 300));
+  placeOwner({.targets = {{"image/png", std::string(image.begin(), image.end())}}, .silent = true});
+  expectRefused("silent owner");
+  placeOwner({.targets = {{"image/png", std::string(image.begin(), image.end())}},
+              .chunk = 4096,
+              .dieMidTransfer = true});
+  expectRefused("owner dying mid-transfer");
+  auto count = place(image);
+  expectSaved("xclip afterwards", count);
+}
+
+TEST(PasteWatchCommandLine, AnswersClassificationAndRefusesOtherArgumentCounts) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  std::vector<Case> cases{
+      {{"--classify-types"}, 0, "false\n"},
+      {{"--classify-types", "public.png"}, 0, "true\n"},
+      {{"--classify-types", "public.png", "public.png", "com.apple.screencapture.x"}, 0, "true\n"},
+      {{"--classify-types", "public.png", "public.html"}, 0, "false\n"},
+      {{}, 1, ""},
+      {{"a", "b"}, 1, ""},
+      {{"folder", "--classify-types"}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{TOOL_PASTE_WATCH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // No display: these forms never need one.
+    auto result = run(argv, {{"DISPLAY", ":999"}}, {}, 5s);
+    EXPECT_EQ(result.status, c.status) << argv.size();
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+}  // namespace
