@@ -1,0 +1,105 @@
+// A small host application: starts the tools as child processes the way the
+// real host does, and shows what each answers.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
+
+const bin = process.argv[2] ?? 'build/release';
+const tool = (name) => join(bin, name, name);
+const work = mkdtempSync(join(tmpdir(), 'demo-'));
+
+function oneShot(name, args, input) {
+  const r = spawnSync(tool(name), args, { input, encoding: input ? undefined : 'utf8' });
+  const out = typeof r.stdout === 'string' ? r.stdout.trimEnd() : `${r.stdout.length} bytes`;
+  console.log(`$ ${name} ${args.join(' ')}\n  status ${r.status}${out ? `, output: ${out}` : ''}`);
+  return r;
+}
+
+// A PNG with varied pixels, made here so the demo needs no files.
+function png(width, height, pixel) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) raw.set(pixel(x, y), y * (width * 3 + 1) + 1 + x * 3);
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+console.log(`display: ${process.env.DISPLAY ?? '(none)'}\n`);
+
+console.log('-- grab-agent: one-shot modes');
+const varied = join(work, 'varied.png');
+const uniform = join(work, 'uniform.png');
+writeFileSync(varied, png(64, 48, (x, y) => [x * 4, y * 5, 128]));
+writeFileSync(uniform, png(64, 48, () => [20, 20, 20]));
+oneShot('grab-agent', ['--permission']);
+oneShot('grab-agent', ['--request']);
+oneShot('grab-agent', ['--validate', varied]);
+oneShot('grab-agent', ['--validate', uniform]);
+oneShot('grab-agent', ['--probe', work, 'CommandOrControl+Shift+A']);
+oneShot('grab-agent', ['--watch', work, 'Shift+a']);
+
+console.log('\n-- grab-agent: the watch (ready, then a "capture" command, then "suspend")');
+await new Promise((resolve) => {
+  const child = spawn(tool('grab-agent'), ['--watch', work, 'CommandOrControl+Shift+8']);
+  let buffered = '';
+  child.stdout.on('data', (data) => {
+    buffered += data;
+    let newline;
+    while ((newline = buffered.indexOf('\n')) >= 0) {
+      const event = JSON.parse(buffered.slice(0, newline));
+      buffered = buffered.slice(newline + 1);
+      console.log('  event', JSON.stringify(event));
+      if (event.event === 'ready') child.stdin.write('capture\n');
+      if (event.event === 'picker-opened') {
+        console.log('  (the capture program is waiting for a selection; suspending)');
+        child.stdin.write('suspend\n');
+      }
+      if (['cancelled', 'captured', 'blank-detected', 'error', 'permission', 'refused'].includes(event.event))
+        child.stdin.end();
+    }
+  });
+  child.on('exit', (code) => {
+    console.log(`  status ${code}`);
+    resolve();
+  });
+});
+
+for (const [name, args] of [['paste-watch', ['--classify-types', 'public.png']],
+                            ['frame-squeeze', ['--display']]]) {
+  if (!existsSync(tool(name))) continue;
+  console.log(`\n-- ${name}`);
+  oneShot(name, args);
+}
+if (existsSync(tool('frame-squeeze'))) {
+  const frame = Buffer.alloc(640 * 480 * 4);
+  for (let i = 0; i < frame.length; i += 4) frame.set([(i >> 4) & 255, (i >> 9) & 255, 90, 255], i);
+  oneShot('frame-squeeze', ['640', '480'], frame);
+}
+
+rmSync(work, { recursive: true, force: true });
