@@ -1,0 +1,153 @@
+// Registering the shortcut: refused while another client holds any lock
+// variant of it, released after a probe, and firing with lock keys lit.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include "tests/e2e/grab-agent/agent_fixture.h"
+
+namespace grabtest {
+namespace {
+
+bool accessRefused = false;
+
+int noteError(Display*, XErrorEvent* error) {
+  if (error->error_code == BadAccess) accessRefused = true;
+  return 0;
+}
+
+// Another X client, on its own connection, holding passive key grabs.
+class OtherClient {
+ public:
+  OtherClient() : display_(XOpenDisplay(Desk::get().server().display().c_str())) {}
+  ~OtherClient() { XCloseDisplay(display_); }
+
+  // Grabs the key with exactly these modifiers; false if someone holds it.
+  bool grab(KeySym key, unsigned modifiers) {
+    auto previous = XSetErrorHandler(noteError);
+    accessRefused = false;
+    XGrabKey(display_, XKeysymToKeycode(display_, key), modifiers, DefaultRootWindow(display_),
+             False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return !accessRefused;
+  }
+
+ private:
+  Display* display_;
+};
+
+constexpr unsigned kNumLock = Mod2Mask;  // where the server's keymap puts Num_Lock
+constexpr unsigned kControlShift = ControlMask | ShiftMask;
+
+TEST(Registration, NumLockIsOnModTwo) {
+  Display* d = Desk::get().display();
+  XModifierKeymap* map = XGetModifierMapping(d);
+  KeyCode numLock = XKeysymToKeycode(d, XK_Num_Lock);
+  bool found = false;
+  for (int i = 0; i < map->max_keypermod; ++i)
+    found |= map->modifiermap[Mod2MapIndex * map->max_keypermod + i] == numLock;
+  XFreeModifiermap(map);
+  ASSERT_TRUE(found);
+}
+
+TEST(Registration, AShortcutHeldByAnotherClientIsRefusedInEveryForm) {
+  struct Held {
+    const char* name;
+    unsigned locks;
+  } variants[] = {{"plain", 0},
+                  {"CapsLock", LockMask},
+                  {"NumLock", kNumLock},
+                  {"both locks", LockMask | kNumLock}};
+  TempDir folder;
+  for (auto& held : variants) {
+    SCOPED_TRACE(held.name);
+    OtherClient other;
+    ASSERT_TRUE(other.grab(XK_g, kControlShift | held.locks));
+    for (const char* mode : {"--probe", "--watch", "--watch-disabled"}) {
+      SCOPED_TRACE(mode);
+      auto result =
+          run({kTool, mode, folder.path(), "Control+Shift+G"}, Desk::get().env(), "", 5000ms);
+      EXPECT_EQ(result.status, 3);
+      EXPECT_EQ(result.out, "{\"event\":\"refused\"}\n");
+      EXPECT_EQ(result.err, "");
+    }
+  }
+  // A refused registration undid its other grabs: every variant is free.
+  OtherClient after;
+  for (unsigned locks : {0u, unsigned(LockMask), kNumLock, LockMask | kNumLock})
+    EXPECT_TRUE(after.grab(XK_g, kControlShift | locks)) << locks;
+}
+
+TEST(Registration, AFreeShortcutProbesSilentlyAndIsReleased) {
+  TempDir folder;
+  // "CommandOrControl" and "Command" are Control here, "Alt" is Mod1.
+  struct Case {
+    const char* shortcut;
+    KeySym key;
+    unsigned modifiers;
+  } cases[] = {{"CommandOrControl+Shift+H", XK_h, kControlShift},
+               {"Command+Alt+F12", XK_F12, ControlMask | Mod1Mask},
+               {"Control+Shift+Escape", XK_Escape, kControlShift}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.shortcut);
+    auto result = run({kTool, "--probe", folder.path(), c.shortcut}, Desk::get().env(), "", 5000ms);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    OtherClient other;
+    for (unsigned locks : {0u, unsigned(LockMask), kNumLock, LockMask | kNumLock})
+      EXPECT_TRUE(other.grab(c.key, c.modifiers | locks)) << locks;
+  }
+  EXPECT_TRUE(listDir(folder.path()).empty());
+}
+
+TEST(Registration, TheWatchHoldsItsShortcutWhileItRuns) {
+  TempDir folder;
+  Process agent({kTool, "--watch", folder.path(), "Control+Shift+J"}, Desk::get().env());
+  expectEvent(agent, "ready");
+  {
+    OtherClient other;
+    for (unsigned locks : {0u, unsigned(LockMask), kNumLock, LockMask | kNumLock})
+      EXPECT_FALSE(other.grab(XK_j, kControlShift | locks)) << locks;
+  }
+  auto second =
+      run({kTool, "--probe", folder.path(), "Control+Shift+J"}, Desk::get().env(), "", 5000ms);
+  EXPECT_EQ(second.status, 3);
+  EXPECT_EQ(second.out, "{\"event\":\"refused\"}\n");
+  agent.closeStdin();
+  EXPECT_EQ(agent.wait(2000ms), 0);
+  EXPECT_EQ(agent.errors(), "");
+}
+
+TEST(Registration, LitLockKeysDoNotBreakTheShortcut) {
+  auto& desk = Desk::get();
+  auto& input = desk.input();
+  TempDir folder;
+  struct Lit {
+    const char* name;
+    unsigned mask;
+  } cases[] = {
+      {"none", 0}, {"CapsLock", LockMask}, {"NumLock", kNumLock}, {"both", LockMask | kNumLock}};
+  for (auto& lit : cases) {
+    SCOPED_TRACE(lit.name);
+    Process agent({kTool, "--watch", folder.path(), "Control+Shift+K"}, desk.env());
+    expectEvent(agent, "ready");
+    input.lockModifiers(lit.mask, true);
+    input.chord({XK_Control_L, XK_Shift_L}, XK_k);
+    input.lockModifiers(LockMask | kNumLock, false);
+    expectEvent(agent, "requested");
+    expectEvent(agent, "picker-opened");
+    agent.closeStdin();
+    EXPECT_EQ(agent.wait(2000ms), 0);
+    EXPECT_EQ(agent.errors(), "");
+  }
+  // The modifiers that XTEST pressed are all up again.
+  XkbStateRec state;
+  XkbGetState(desk.display(), XkbUseCoreKbd, &state);
+  EXPECT_EQ(state.locked_mods, 0);
+  EXPECT_TRUE(listDir(folder.path()).empty());
+}
+
+}  // namespace
+}  // namespace grabtest
