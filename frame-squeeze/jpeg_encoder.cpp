@@ -10,7 +10,7 @@
 namespace framesqueeze {
 namespace {
 
-// How often a running encode looks at whether it should go on.
+// The output buffer is handed to the encoder in windows of this size.
 constexpr size_t outputStep = 64 * 1024;
 
 enum class Abandon { none, failed, overflow, stopped };
@@ -26,7 +26,6 @@ struct JpegEncoder::State {
   uint8_t* buffer = nullptr;
   uint8_t* windowEnd = nullptr;
   size_t capacity = 0;  // maxBytes + 1: filling it means the file is too large
-  const KeepGoing* keepGoing = nullptr;
   bool created = false;
 
   static State& of(j_common_ptr cinfo) { return *static_cast<State*>(cinfo->client_data); }
@@ -39,8 +38,7 @@ struct JpegEncoder::State {
   static void errorExit(j_common_ptr cinfo) { of(cinfo).leave(Abandon::failed); }
   static void outputMessage(j_common_ptr) {}  // never a word on standard error
 
-  // The buffer is handed out in windows so that a running encode can be
-  // stopped; the window always ends inside the buffer.
+  // The window always ends inside the buffer.
   void openWindow(uint8_t* start) {
     size_t used = static_cast<size_t>(start - buffer);
     destination.next_output_byte = start;
@@ -59,7 +57,6 @@ struct JpegEncoder::State {
   static boolean emptyOutputBuffer(j_compress_ptr cinfo) {
     State& s = of(reinterpret_cast<j_common_ptr>(cinfo));
     if (s.windowEnd >= s.buffer + s.capacity) s.leave(Abandon::overflow);
-    if (s.keepGoing && *s.keepGoing && !(*s.keepGoing)()) s.leave(Abandon::stopped);
     s.openWindow(s.windowEnd);
     return TRUE;
   }
@@ -105,10 +102,8 @@ EncodeOutcome JpegEncoder::encode(const FrameView& frame, int quality, const Row
   jpeg_compress_struct& cinfo = s.cinfo;
   outputSize_ = 0;
   s.abandon = Abandon::none;
-  s.keepGoing = &keepGoing;
   if (setjmp(s.jump)) {
     jpeg_abort_compress(&cinfo);
-    s.keepGoing = nullptr;
     return s.abandon == Abandon::stopped ? EncodeOutcome::stopped : EncodeOutcome::tooLarge;
   }
   cinfo.image_width = frame.width;
@@ -130,9 +125,13 @@ EncodeOutcome JpegEncoder::encode(const FrameView& frame, int quality, const Row
     for (uint32_t i = 0; i < count; ++i)
       rows[i] = const_cast<JSAMPROW>(frame.row(first + i));
     jpeg_write_scanlines(&cinfo, rows, count);
+    // A whole band is a whole MCU row, so the destination is up to date.
+    if (keepGoing &&
+        !keepGoing(cinfo.next_scanline,
+                   static_cast<size_t>(s.destination.next_output_byte - s.buffer)))
+      s.leave(Abandon::stopped);
   }
   jpeg_finish_compress(&cinfo);
-  s.keepGoing = nullptr;
   outputSize_ = static_cast<size_t>(s.destination.next_output_byte - s.buffer);
   return EncodeOutcome::fits;
 }

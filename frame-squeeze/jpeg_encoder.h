@@ -22,8 +22,9 @@ class JpegEncoder {
   // Blocks until the first `rows` rows of the frame can be read; false
   // stops the encode.
   using RowGate = std::function<bool(uint32_t rows)>;
-  // Asked whenever the output has grown by a step; false stops the encode.
-  using KeepGoing = std::function<bool()>;
+  // Asked after every band of rows with the rows done and the output so
+  // far; false stops the encode.
+  using KeepGoing = std::function<bool(uint32_t rowsDone, size_t outputBytes)>;
 
   // Nothing when the encoder cannot be made.
   static std::unique_ptr<JpegEncoder> create(size_t maxBytes);
@@ -39,6 +40,7 @@ class JpegEncoder {
 
   // The file of the last encode that fit.
   std::span<const uint8_t> output() const { return {buffer_.get(), outputSize_}; }
+  size_t maxBytes() const { return maxBytes_; }
 
  private:
   struct State;

@@ -1,8 +1,18 @@
 #include "frame-squeeze/quality_walk.h"
 
+#include <climits>
 #include <system_error>
 
 namespace framesqueeze {
+namespace {
+
+// A running encode whose output, extrapolated over the whole frame, passes
+// this share of the limit makes the next quality worth starting.
+constexpr double speculateAbove = 0.85;
+// ...once it has seen this share of the rows.
+constexpr uint32_t judgeAfterEighths = 1;
+
+}  // namespace
 
 QualityWalk::QualityWalk(const FrameView& frame, std::span<JpegEncoder* const> encoders,
                          JpegEncoder::RowGate rowsReady)
@@ -28,6 +38,11 @@ void QualityWalk::start() {
   }
 }
 
+void QualityWalk::abandon() {
+  abandoned_.store(true);
+  allow(INT_MAX);
+}
+
 JpegEncoder* QualityWalk::finish() {
   for (size_t slot = 0; slot < threads_.size(); ++slot) {
     if (threads_[slot].joinable())
@@ -42,14 +57,40 @@ JpegEncoder* QualityWalk::finish() {
   return nullptr;
 }
 
+void QualityWalk::allow(int limit) {
+  int current = allowed_.load();
+  while (current < limit && !allowed_.compare_exchange_weak(current, limit)) {
+  }
+  allowed_.notify_all();
+}
+
+int QualityWalk::claim() {
+  for (;;) {
+    int index = next_.load();
+    if (index >= qualityCount || index >= firstFit_.load() || abandoned_.load()) return -1;
+    int allowed = allowed_.load();
+    if (index < allowed) {
+      if (next_.compare_exchange_weak(index, index + 1)) return index;
+      continue;
+    }
+    // Every quality that has been started ends by raising the allowance
+    // (or by fitting, which raises it to the top), so this wait ends.
+    allowed_.wait(allowed);
+  }
+}
+
 void QualityWalk::work(size_t slot) {
   JpegEncoder& encoder = *encoders_[slot];
-  for (;;) {
-    int index = next_.fetch_add(1);
-    if (index >= firstFit_.load() || abandoned_.load()) return;
-    JpegEncoder::KeepGoing keepGoing = [this, index] {
-      return !abandoned_.load(std::memory_order_relaxed) &&
-             index < firstFit_.load(std::memory_order_relaxed);
+  const uint64_t height = frame_.height;
+  for (int index; (index = claim()) >= 0;) {
+    JpegEncoder::KeepGoing keepGoing = [this, index, height, &encoder](uint32_t rows, size_t bytes) {
+      if (abandoned_.load(std::memory_order_relaxed) ||
+          index >= firstFit_.load(std::memory_order_relaxed))
+        return false;
+      if (rows * 8 >= height * judgeAfterEighths &&
+          double(bytes) * double(height) > speculateAbove * double(encoder.maxBytes()) * rows)
+        allow(index + 2);
+      return true;
     };
     auto outcome = encoder.encode(frame_, encoderQuality(qualityLadder[index]), rowsReady_,
                                   keepGoing);
@@ -58,10 +99,12 @@ void QualityWalk::work(size_t slot) {
       int current = firstFit_.load();
       while (index < current && !firstFit_.compare_exchange_weak(current, index)) {
       }
-      // Every quality after this one is of no more use; this encoder's
-      // output must stay as it is.
+      // No later quality is of use any more; waiting threads leave.
+      allow(INT_MAX);
       return;
     }
+    // Too large: the next quality is due, and the one after it likely.
+    allow(index + 2);
   }
 }
 

@@ -19,11 +19,13 @@ constexpr int qualityCount = 5;
 // The encoder's own scale is 100 × the fraction.
 inline int encoderQuality(double quality) { return static_cast<int>(std::lround(quality * 100)); }
 
-// Each thread takes the next untried quality in ladder order, so later
-// qualities are encoded while earlier ones are still running. A quality
-// that fits is accepted only once every earlier quality has been seen not
-// to fit, which makes the answer exactly the one of trying them one by one;
-// encodes of qualities after one that fits are abandoned.
+// Each thread takes the next untried quality in ladder order. A later
+// quality is started before the earlier ones have ended (on another core)
+// only when it is likely to be needed: an earlier one has already failed,
+// or its output so far points past the limit. A quality that fits is
+// accepted only once every earlier quality has been seen not to fit, which
+// makes the answer exactly the one of trying them one by one; encodes of
+// qualities after one that fits are abandoned.
 class QualityWalk {
  public:
   // One thread per encoder. rowsReady may be empty when the whole frame is
@@ -36,7 +38,7 @@ class QualityWalk {
 
   void start();
   // Makes every running encode stop soon; finish() then finds nothing.
-  void abandon() { abandoned_.store(true); }
+  void abandon();
   // Waits for the walk (running on this thread the share of any encoder
   // whose thread could not be started) and returns the encoder holding the
   // first quality that fits, or nullptr.
@@ -44,6 +46,10 @@ class QualityWalk {
 
  private:
   void work(size_t slot);
+  // The next quality this thread may start, or -1 when there is none.
+  int claim();
+  // Lets qualities below `limit` start.
+  void allow(int limit);
 
   FrameView frame_;
   std::vector<JpegEncoder*> encoders_;
@@ -51,6 +57,7 @@ class QualityWalk {
   std::vector<std::thread> threads_;
   std::vector<int> held_;  // the quality each encoder's output holds, or -1
   std::atomic<int> next_{0};
+  std::atomic<int> allowed_{1};
   std::atomic<int> firstFit_{qualityCount};
   std::atomic<bool> abandoned_{false};
 };

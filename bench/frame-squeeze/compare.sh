@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Whole-process comparison of frame-squeeze against
+#   - the floor: read the frame, make the reductions the ladder ends on and
+#     encode once at the quality it ends on (same reading, same encoder);
+#   - the same ladder with sharp under Node (installed here, for this only).
+# Also checks that every output equals the plain ladder's byte for byte and
+# reports the peak memory of each run.
+#   bench/frame-squeeze/compare.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$root/build/release}" 2>/dev/null && pwd || echo "${1:-$root/build/release}")
+runs=${2:-15}
+work=$build/frame-squeeze-bench
+mkdir -p "$work"
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target frame-squeeze fs_make_frames fs_ladder_tools -- -j2 >/dev/null
+tool=$build/frame-squeeze/frame-squeeze
+tools=$build/bench/frame-squeeze/fs_ladder_tools
+make_frames=$build/bench/frame-squeeze/fs_make_frames
+
+if [ ! -d "$work/node/node_modules/sharp" ]; then
+  mkdir -p "$work/node"
+  echo '{"private":true}' >"$work/node/package.json"
+  (cd "$work/node" && npm install --no-audit --no-fund --silent sharp@0.34 >/dev/null)
+fi
+
+frames=()
+for kind in text dashboard photo noise; do
+  for size in 1920x1080 3840x2160; do
+    name=$kind-$size
+    [ -f "$work/$name.raw" ] || "$make_frames" "$kind" "${size%x*}" "${size#*x}" >"$work/$name.raw"
+    frames+=("$name")
+  done
+done
+
+results=$work/results.txt
+: >"$results"
+for name in "${frames[@]}"; do
+  size=${name#*-}
+  w=${size%x*}
+  h=${size#*x}
+  raw=$work/$name.raw
+  read -r step quality fw fh bytes < <("$tools" where "$w" "$h" <"$raw")
+  "$tool" "$w" "$h" <"$raw" >"$work/$name.ours.jpg"
+  "$tools" naive "$w" "$h" <"$raw" >"$work/$name.naive.jpg"
+  cmp -s "$work/$name.ours.jpg" "$work/$name.naive.jpg" && identical=yes || identical=NO
+  rss=$( { /usr/bin/time -f %M "$tool" "$w" "$h" <"$raw" >/dev/null; } 2>&1 )
+  hyperfine --style none --warmup 3 --runs "$runs" --export-json "$work/$name.json" \
+    -n ours "cat $raw | $tool $w $h >/dev/null" \
+    -n floor "cat $raw | $tools floor $w $h $step $quality >/dev/null" \
+    -n sharp "cat $raw | SHARP_DIR=$work/node node $here/sharp_ladder.mjs $w $h >/dev/null" >/dev/null
+  echo "$name $step $quality ${fw}x$fh $bytes $identical $rss $((w * h * 4))" >>"$results"
+done
+
+python3 - "$work" <<'PY'
+import json, sys
+work = sys.argv[1]
+quality = [0.8, 0.65, 0.5, 0.35, 0.2]
+print(f"{'frame':22} {'ends on':20} {'ours ms':>8} {'floor ms':>9} {'ours/floor':>10} {'sharp ms':>9} {'sharp/ours':>10} {'peak MB':>8} {'frame+32':>8} same")
+for line in open(f"{work}/results.txt"):
+    name, step, q, size, nbytes, same, rss, frame = line.split()
+    t = {r['command']: r for r in json.load(open(f"{work}/{name}.json"))['results']}
+    ours, floor, sharp = (t[k]['median'] * 1000 for k in ('ours', 'floor', 'sharp'))
+    where = f"{size} q{quality[int(q)]}"
+    print(f"{name:22} {where:20} {ours:8.1f} {floor:9.1f} {ours / floor:10.2f} {sharp:9.1f} {sharp / ours:10.1f} "
+          f"{int(rss) / 1024:8.1f} {int(frame) / 2**20 + 32:8.1f} {same}")
+PY

@@ -1,0 +1,71 @@
+// Reference programs for the benchmark, each reading one raw frame from
+// standard input:
+//   ladder_tools where W H                 prints "STEP QUALITY WIDTH HEIGHT SIZE" of
+//                                          the plain ladder's answer
+//   ladder_tools floor W H STEP QUALITY    the floor: read the frame, make the
+//                                          STEP reductions, encode once at QUALITY
+//                                          (0..4 into the quality ladder)
+//   ladder_tools naive W H                 the plain ladder's JPEG
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/owner_file.h"
+#include "frame-squeeze/frame_buffer.h"
+#include "frame-squeeze/jpeg_encoder.h"
+#include "frame-squeeze/quality_walk.h"
+#include "frame-squeeze/reduction.h"
+#include "tests/unit/frame-squeeze/naive_ladder.h"
+
+using namespace framesqueeze;
+
+namespace {
+
+// Read the way the tool reads: into memory that faults in cheaply.
+std::unique_ptr<FrameBuffer> readFrame(size_t size) {
+  auto buffer = FrameBuffer::allocate(size);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(0, buffer->data() + got, size - got);
+    if (n <= 0) return nullptr;
+    got += size_t(n);
+  }
+  return buffer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  std::string mode = argv[1];
+  uint32_t width = std::atoi(argv[2]), height = std::atoi(argv[3]);
+  auto bytes = readFrame(size_t{width} * height * 4);
+  if (!bytes) return 1;
+  FrameView frame{bytes->data(), width, height};
+  if (mode == "where" || mode == "naive") {
+    auto result = testing::naiveLadder(frame, 800 * 1024);
+    if (!result) return 1;
+    if (mode == "naive") return common::writeAllFd(1, result->jpeg.data(), result->jpeg.size()) ? 0 : 1;
+    std::printf("%d %d %u %u %zu\n", result->step, result->qualityIndex, result->width, result->height,
+                result->jpeg.size());
+    return 0;
+  }
+  if (mode == "floor" && argc == 6) {
+    int steps = std::atoi(argv[4]), quality = std::atoi(argv[5]);
+    std::unique_ptr<FrameBuffer> reduced;
+    for (int s = 0; s < steps; ++s) {
+      uint32_t w = reducedLength(frame.width), h = reducedLength(frame.height);
+      if (!reduced) reduced = FrameBuffer::allocate(size_t{w} * h * 4);
+      reduceFrame(frame, reduced->data(), w, h);
+      frame = {reduced->data(), w, h};
+    }
+    auto encoder = JpegEncoder::create(64 << 20);
+    if (encoder->encode(frame, encoderQuality(qualityLadder[quality])) != EncodeOutcome::fits) return 1;
+    auto jpeg = encoder->output();
+    return common::writeAllFd(1, jpeg.data(), jpeg.size()) ? 0 : 1;
+  }
+  return 2;
+}
