@@ -88,6 +88,12 @@ int X11HotKeys::registerHotKey(uint32_t keyCode, uint32_t modifiers,
       const XKeyEvent& key = event.xkey;
       unsigned relevant = key.state & (ControlMask | Mod1Mask | ShiftMask | Mod4Mask);
       if (key.keycode != keycode_ || relevant != modifiers_) return;
+      // The passive grab turned into an active keyboard grab that lasts until
+      // the key comes up; release it now, or a capture program started by
+      // this press could not grab the keyboard while the user still holds
+      // the shortcut.
+      XUngrabKeyboard(connection_->display(), key.time);
+      XFlush(connection_->display());
       if (onPress_) onPress_();
     });
   }
