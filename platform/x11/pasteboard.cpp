@@ -119,6 +119,7 @@ int64_t X11Pasteboard::changeCount() {
   // call is in the queue, then count them.
   XSync(display_, False);
   countOwnerChanges();
+  connection_.scheduleDispatch();  // other services' events read meanwhile
   return watch_->count;
 }
 
@@ -286,6 +287,7 @@ std::optional<std::vector<std::string>> X11Pasteboard::targets() {
 
 std::optional<std::vector<std::string>> X11Pasteboard::itemTypes() {
   auto offered = targets();
+  connection_.scheduleDispatch();
   if (!offered) return std::nullopt;
   return identifiersForTargets(*offered);
 }
@@ -314,6 +316,7 @@ std::optional<std::vector<uint8_t>> X11Pasteboard::dataForType(const std::string
   }
   if (!target) return std::nullopt;
   auto reply = convert(connection_.atom(*target), maxBytes);
+  connection_.scheduleDispatch();
   if (!reply) return std::nullopt;
   return std::move(reply->bytes);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,14 @@ void detach(int keep) {
 }
 
 [[noreturn]] void runOwner(const std::string& displayName, const std::string& selection,
-                           const std::vector<Representation>& item, int report) {
+                           const std::vector<Representation>& item, int report, pid_t parent,
+                           bool tiedToParent) {
+  // A private pasteboard lives no longer than the process that made it, even
+  // when that process is killed before it can release it.
+  if (tiedToParent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+  }
   detach(report);
   Display* display = XOpenDisplay(displayName.c_str());
   char held = 0;
@@ -110,13 +118,14 @@ bool X11PasteboardWriter::writeItem(const std::string& name,
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   std::fflush(nullptr);  // nothing buffered may be written twice
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
     close(fds[1]);
     return false;
   }
-  if (pid == 0) runOwner(displayName, selection, item, fds[1]);
+  if (pid == 0) runOwner(displayName, selection, item, fds[1], parent, name != kGeneralPasteboard);
   close(fds[1]);
   char held = 0;
   pollfd p{fds[0], POLLIN, 0};

@@ -171,10 +171,15 @@ TEST_F(PasteboardTest, SilentOrDyingOwnersYieldNothingAndLeaveTheReaderWorking) 
     spec.silent = silentOwner;
     spec.dieMidTransfer = !silentOwner;
     TestOwner owner(server->display(), spec);
+    auto count = pasteboard->changeCount();
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(pasteboard->dataForType("public.png", 1 << 20), std::nullopt);
     // Guards against a hang, not a speed check: the read gives up on its own.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // The owner leaving while the read waited still counts as a change.
+    if (!silentOwner) {
+      EXPECT_GT(pasteboard->changeCount(), count);
+    }
   }
   auto owner = xclip(writeFile("after.png", "after"), "image/png");
   EXPECT_EQ(pasteboard->dataForType("public.png", 100), bytes("after"));
