@@ -334,6 +334,7 @@ TEST_F(WatcherTest, TicksOnTheMainQueue) {
   // Two ticks fall in a second.
   size_t queries = std::count(pasteboard.calls.begin(), pasteboard.calls.end(), "changeCount");
   EXPECT_GE(queries, 3u);  // start-up, and at least two ticks
+  watch.reset();           // its timer belongs to this queue
 }
 
 }  // namespace
