@@ -150,20 +150,16 @@ bool X11Pasteboard::waitForEvent(std::chrono::steady_clock::time_point deadline,
 
 X11Pasteboard::Take X11Pasteboard::takeProperty(Atom& type, std::vector<uint8_t>& out,
                                                 size_t maxBytes) {
+  // One request reads and deletes the property: asking for one 32-bit unit
+  // more than the budget allows shows a property that is too large without
+  // reading it in full.
+  size_t budget = maxBytes - std::min(maxBytes, out.size());
   int format = 0;
-  unsigned long count = 0, after = 0;
+  unsigned long count = 0, left = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display_, transferWindow_, property_, 0, 0, False, AnyPropertyType,
-                         &type, &format, &count, &after, &data) != Success)
-    return Take::Missing;
-  if (data) XFree(data);
-  if (type == None) return Take::Missing;
-  if (after > maxBytes - std::min(maxBytes, out.size())) return Take::TooLarge;
-  data = nullptr;
-  unsigned long left = 0;
-  if (XGetWindowProperty(display_, transferWindow_, property_, 0,
-                         static_cast<long>((after + 3) / 4), True, AnyPropertyType, &type,
-                         &format, &count, &left, &data) != Success ||
+  long units = static_cast<long>(std::min<size_t>(budget / 4 + 1, 0x7fffffff / 4));
+  if (XGetWindowProperty(display_, transferWindow_, property_, 0, units, True, AnyPropertyType,
+                         &type, &format, &count, &left, &data) != Success ||
       type == None) {
     if (data) XFree(data);
     return Take::Missing;
@@ -173,9 +169,7 @@ X11Pasteboard::Take X11Pasteboard::takeProperty(Atom& type, std::vector<uint8_t>
   size_t unit = format == 32 ? 4 : format == 16 ? 2 : 1;
   size_t size = static_cast<size_t>(count) * unit;
   Take result = Take::Ok;
-  if (left != 0) {
-    result = Take::Missing;  // it grew while being read: no consistent value
-  } else if (size > maxBytes - std::min(maxBytes, out.size())) {
+  if (left != 0 || size > budget) {
     result = Take::TooLarge;
   } else if (unit == 1) {
     out.insert(out.end(), data, data + size);
@@ -206,7 +200,14 @@ std::optional<X11Pasteboard::Reply> X11Pasteboard::convert(Atom target, size_t m
     while (XCheckIfEvent(display_, &event, matchTransfer, reinterpret_cast<XPointer>(&m)))
       if (isOwnerChange(event, m)) ++watch_->count;
   }
-  auto deadline = std::chrono::steady_clock::now() + timeout_;
+  // The owner must answer, and then send each further chunk, within the
+  // timeout; the whole transfer gets at most three times that.
+  auto start = std::chrono::steady_clock::now();
+  auto overall = start + 3 * timeout_;
+  auto nextDeadline = [&] {
+    return std::min(overall, std::chrono::steady_clock::now() + timeout_);
+  };
+  auto deadline = start + timeout_;
   XDeleteProperty(display_, transferWindow_, property_);
   XConvertSelection(display_, selection_, target, property_, transferWindow_, CurrentTime);
 
@@ -241,6 +242,7 @@ std::optional<X11Pasteboard::Reply> X11Pasteboard::convert(Atom target, size_t m
   }
   reply.bytes.clear();
   reply.type = None;
+  deadline = nextDeadline();
   for (;;) {
     if (!waitForEvent(deadline, event)) return giveUp();
     if (event.type != SelectionNotify && event.type != PropertyNotify) return giveUp();
@@ -256,6 +258,7 @@ std::optional<X11Pasteboard::Reply> X11Pasteboard::convert(Atom target, size_t m
     }
     if (reply.type == None) reply.type = type;
     if (reply.bytes.size() == before) return reply;
+    deadline = nextDeadline();
   }
 }
 

@@ -15,8 +15,9 @@ namespace platform::x11 {
 
 class X11Pasteboard : public Pasteboard {
  public:
-  // Starts counting owner changes of the selection at once. timeout bounds
-  // each conversion request, start to last byte.
+  // Starts counting owner changes of the selection at once. An owner must
+  // answer a request, and send each further chunk of a large answer, within
+  // timeout; a whole request takes at most three times as long.
   explicit X11Pasteboard(Connection& connection, const std::string& selection = "CLIPBOARD",
                          std::chrono::milliseconds timeout = std::chrono::seconds(1));
   ~X11Pasteboard() override;

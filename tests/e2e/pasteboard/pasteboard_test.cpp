@@ -163,7 +163,7 @@ TEST_F(PasteboardTest, ReadsAreBoundedInSize) {
   }
 }
 
-TEST_F(PasteboardTest, SilentOrDyingOwnersYieldNothingAndLeaveTheReaderWorking) {
+TEST_F(PasteboardTest, UnreliableOwnersYieldNothingAndLeaveTheReaderWorking) {
   for (bool silentOwner : {true, false}) {
     OwnerSpec spec;
     spec.targets = {{"image/png", pattern(200'000)}};
@@ -180,6 +180,17 @@ TEST_F(PasteboardTest, SilentOrDyingOwnersYieldNothingAndLeaveTheReaderWorking) 
     if (!silentOwner) {
       EXPECT_GT(pasteboard->changeCount(), count);
     }
+  }
+  {
+    // Each chunk in time, but the whole far too slow: the read is capped.
+    OwnerSpec spec;
+    spec.targets = {{"image/png", pattern(100)}};
+    spec.chunk = 1;
+    spec.chunkDelayMs = 200;
+    TestOwner owner(server->display(), spec);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(pasteboard->dataForType("public.png", 1 << 20), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   }
   auto owner = xclip(writeFile("after.png", "after"), "image/png");
   EXPECT_EQ(pasteboard->dataForType("public.png", 100), bytes("after"));

@@ -40,6 +40,7 @@ struct Transfer {
       if (found == transfers.end()) continue;
       auto& t = found->second;
       if (spec.dieMidTransfer && t.offset > 0) _exit(0);
+      if (spec.chunkDelayMs) usleep(static_cast<useconds_t>(spec.chunkDelayMs) * 1000);
       size_t n = std::min(spec.chunk, t.data.size() - t.offset);
       XChangeProperty(d, e.xproperty.window, e.xproperty.atom, t.type, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(t.data.data() + t.offset),

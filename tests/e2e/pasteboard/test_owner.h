@@ -16,6 +16,7 @@ struct OwnerSpec {
   size_t chunk = 0;            // above this size data goes incrementally; 0: never
   bool silent = false;         // never answers a request
   bool dieMidTransfer = false; // exits after the first incremental chunk
+  int chunkDelayMs = 0;        // pause before each incremental chunk
 };
 
 class TestOwner {
