@@ -30,7 +30,7 @@ SelectionOwner::SelectionOwner(Display* display, const std::string& selection,
     Atom target = XInternAtom(display, targetForIdentifier(representation.type).c_str(), False);
     bool taken = std::any_of(offers_.begin(), offers_.end(),
                              [&](const Offer& o) { return o.target == target; });
-    if (!taken) offers_.push_back({target, representation.data});
+    if (!taken) offers_.push_back({target, &representation.data});
   }
   XSelectInput(display, window_, PropertyChangeMask);
 }
@@ -64,15 +64,16 @@ bool SelectionOwner::convertInto(Window requestor, Atom property, Atom target) {
   auto offer = std::find_if(offers_.begin(), offers_.end(),
                             [&](const Offer& o) { return o.target == target; });
   if (offer == offers_.end()) return false;
-  if (offer->data.size() <= chunk_) {
-    XChangeProperty(display_, requestor, property, target, 8, PropModeReplace,
-                    offer->data.data(), static_cast<int>(offer->data.size()));
+  const auto& data = *offer->data;
+  if (data.size() <= chunk_) {
+    XChangeProperty(display_, requestor, property, target, 8, PropModeReplace, data.data(),
+                    static_cast<int>(data.size()));
     return true;
   }
   // Incremental: announce the size; each deletion of the property by the
   // requestor asks for the next chunk.
   XSelectInput(display_, requestor, PropertyChangeMask | StructureNotifyMask);
-  long size = static_cast<long>(offer->data.size());
+  long size = static_cast<long>(data.size());
   XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&size), 1);
   transfers_[{requestor, property}] = Transfer{&*offer, 0, std::chrono::steady_clock::now()};
@@ -103,7 +104,7 @@ void SelectionOwner::continueTransfer(Window requestor, Atom property) {
   auto found = transfers_.find({requestor, property});
   if (found == transfers_.end()) return;
   auto& transfer = found->second;
-  const auto& data = transfer.offer->data;
+  const auto& data = *transfer.offer->data;
   size_t n = std::min(chunk_, data.size() - transfer.offset);
   XChangeProperty(display_, requestor, property, transfer.offer->target, 8, PropModeReplace,
                   data.data() + transfer.offset, static_cast<int>(n));

@@ -17,8 +17,9 @@ namespace platform::x11 {
 
 class SelectionOwner {
  public:
-  // The display must stay open for the owner's life; nothing else may read
-  // its events meanwhile.
+  // The display and the item must stay for the owner's life (the item is
+  // served in place, not copied); nothing else may read the display's events
+  // meanwhile.
   SelectionOwner(Display* display, const std::string& selection,
                  const std::vector<Representation>& item);
   ~SelectionOwner();
@@ -34,7 +35,7 @@ class SelectionOwner {
  private:
   struct Offer {
     Atom target;
-    std::vector<uint8_t> data;
+    const std::vector<uint8_t>* data;
   };
   struct Transfer {
     const Offer* offer;
