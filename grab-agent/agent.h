@@ -84,6 +84,17 @@ class GrabAgent {
   std::vector<std::string> args;
 
  private:
+  // What stood at a capture path before the capture program started. A file
+  // that is still the same one afterwards was not written by the program,
+  // so the capture ended without a file.
+  struct FileStamp {
+    bool exists = false, regular = false;
+    uint64_t device = 0, inode = 0;
+    int64_t changedSeconds = 0, changedNanoseconds = 0;
+  };
+  static FileStamp stamp(const std::string& path);
+  FileStamp before_;
+
   Platform& platform_;
   Host& host_;
 };

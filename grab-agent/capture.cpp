@@ -38,6 +38,7 @@ void GrabAgent::capture(const std::string& path) {
     return;
   }
   if (permission.preflight()) {
+    before_ = stamp(path);
     picker = true;
     bool launched = platform_.captureTool().launch(path, [this, path] { judge(path); });
     if (launched) {
@@ -51,10 +52,24 @@ void GrabAgent::capture(const std::string& path) {
   outcome({{"event", "permission"}, {"granted", false}});
 }
 
+GrabAgent::FileStamp GrabAgent::stamp(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {true, S_ISREG(st.st_mode), uint64_t(st.st_dev), uint64_t(st.st_ino),
+          int64_t(st.st_ctim.tv_sec), int64_t(st.st_ctim.tv_nsec)};
+}
+
 void GrabAgent::judge(const std::string& path) {
   picker = false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  // Only a regular file that the capture program put there counts: an older
+  // file, a folder or a link left at the path is not this capture, and
+  // must be neither reported nor removed.
+  FileStamp now = stamp(path);
+  bool unchanged = before_.exists && now.device == before_.device && now.inode == before_.inode &&
+                   now.changedSeconds == before_.changedSeconds &&
+                   now.changedNanoseconds == before_.changedNanoseconds;
+  before_ = {};
+  if (!now.exists || !now.regular || unchanged) {
     outcome({{"event", "cancelled"}});
     return;
   }
