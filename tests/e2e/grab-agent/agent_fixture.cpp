@@ -1,6 +1,7 @@
 
 #include "tests/e2e/grab-agent/agent_fixture.h"
 
+#include <X11/XKBlib.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -84,6 +85,12 @@ bool Desk::grabbed() {
   return grabbed_;
 }
 
+unsigned Desk::lockedModifiers() {
+  XkbStateRec state{};
+  XkbGetState(display(), XkbUseCoreKbd, &state);
+  return state.locked_mods;
+}
+
 bool Desk::waitForGrab(bool held, Millis timeout) {
   return eventually([&] { return grabbed() == held; }, timeout);
 }
@@ -133,12 +140,27 @@ std::vector<pid_t> scrotChildren(pid_t parent) {
   return found;
 }
 
+std::vector<std::string> commandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
 bool gone(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   if (!in) return true;
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+std::string readFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> listDir(const std::string& path) {

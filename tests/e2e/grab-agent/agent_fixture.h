@@ -49,6 +49,8 @@ class Desk {
   // meet, and scrot then gives up.
   bool grabbed();
   bool waitForGrab(bool held, Millis timeout = 5000ms);
+  // The locked modifier bits of the core keyboard.
+  unsigned lockedModifiers();
 
  private:
   Desk();
@@ -67,9 +69,13 @@ void expectSilence(Process& process, Millis period = 300ms);
 
 // The running children of pid whose command name is "scrot".
 std::vector<pid_t> scrotChildren(pid_t parent);
+// The arguments a process was started with.
+std::vector<std::string> commandLine(pid_t pid);
 // Whether pid is gone (no process, or only a zombie left for init to reap).
 bool gone(pid_t pid);
 
+// A file's bytes; empty when it cannot be read (or is a directory).
+std::string readFile(const std::string& path);
 // Entries of a directory (names only), sorted.
 std::vector<std::string> listDir(const std::string& path);
 // Permission bits of a file; -1 when it does not exist.

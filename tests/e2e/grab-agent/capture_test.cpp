@@ -245,33 +245,44 @@ TEST_F(Capture, OnlyExactCommandLinesCount) {
   endCleanly(*agent);
 }
 
-TEST_F(Capture, TheTerminationSignalEndsTheCaptureSilently) {
-  auto agent = watch(dir.path());
-  press();
-  expectPickerOpen(*agent);
-  auto scrot = scrotChildren(agent->pid());
-  ASSERT_EQ(scrot.size(), 1u);
-  agent->signal(SIGTERM);
-  EXPECT_EQ(agent->wait(2000ms), 0);
-  EXPECT_EQ(agent->readAll(1000ms), "");
-  EXPECT_EQ(agent->errors(), "");
-  EXPECT_TRUE(eventually([&] { return gone(scrot[0]); }, 2000ms));
-  EXPECT_TRUE(desk.waitForGrab(false, 2000ms));
-  EXPECT_TRUE(listDir(dir.path()).empty());
+// Signal 15 and the end of standard input while scrot is on screen: scrot
+// and its private folder are gone, the status is 0, nothing is reported.
+TEST_F(Capture, OrderlyEndsStopTheRunningCapture) {
+  struct Case {
+    const char* name;
+    std::function<void(Process&)> end;
+  } cases[] = {
+      {"signal 15", [](Process& agent) { agent.signal(SIGTERM); }},
+      {"end of input", [](Process& agent) { agent.closeStdin(); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto agent = watch(dir.path());
+    press();
+    expectPickerOpen(*agent);
+    auto scrot = scrotChildren(agent->pid());
+    ASSERT_EQ(scrot.size(), 1u);
+    auto args = commandLine(scrot[0]);
+    ASSERT_FALSE(args.empty());
+    std::string workFile = args.back();
+    EXPECT_EQ(args.front(), "/usr/bin/scrot");
+    EXPECT_NE(workFile.find(dir.path()), 0u) << "scrot must never see the caller's path";
+    c.end(*agent);
+    EXPECT_EQ(agent->wait(1000ms), 0);
+    EXPECT_EQ(agent->readAll(1000ms), "");
+    EXPECT_EQ(agent->errors(), "");
+    EXPECT_TRUE(eventually([&] { return gone(scrot[0]); }, 2000ms));
+    EXPECT_TRUE(desk.waitForGrab(false, 2000ms));
+    EXPECT_EQ(fileMode(workFile.substr(0, workFile.rfind('/'))), -1);
+    EXPECT_TRUE(listDir(dir.path()).empty());
+  }
 }
 
-TEST_F(Capture, TheEndOfInputEndsTheCaptureAtOnce) {
+TEST_F(Capture, OrderlyEndsWhileIdle) {
   auto agent = watch(dir.path());
-  press();
-  expectPickerOpen(*agent);
-  auto scrot = scrotChildren(agent->pid());
-  ASSERT_EQ(scrot.size(), 1u);
-  agent->closeStdin();
+  agent->signal(SIGTERM);
   EXPECT_EQ(agent->wait(1000ms), 0);
-  EXPECT_EQ(agent->readAll(1000ms), "");
-  EXPECT_EQ(agent->errors(), "");
-  EXPECT_TRUE(eventually([&] { return gone(scrot[0]); }, 2000ms));
-  EXPECT_TRUE(desk.waitForGrab(false, 2000ms));
+  EXPECT_EQ(agent->readAll(100ms), "");
 }
 
 TEST_F(Capture, TheEndOfInputRightAfterStartEndsTheWatch) {
@@ -348,6 +359,55 @@ TEST_F(Capture, OneShotCaptureEndsWithStatusZeroAfterEveryOtherOutcome) {
     EXPECT_EQ(agent.errors(), "");
   }
   EXPECT_TRUE(listDir(dir.path()).empty());
+}
+
+// A cancelled capture into a path that already holds something reports
+// "cancelled" and leaves it alone: an old file is neither passed off as the
+// new capture nor removed as blank, and a folder keeps its mode.
+TEST_F(Capture, OneShotCaptureLeavesWhatWasThereBeforeAlone) {
+  auto flatPixel = [](int, int) -> uint32_t { return 0x202020FF; };
+  auto variedPixel = [](int x, int y) -> uint32_t {
+    return (uint32_t(x * 9) << 24) | (uint32_t(y * 5) << 16) | 0x80FF;
+  };
+  writePng(dir.file("old-varied.png"), 40, 40, variedPixel);
+  writePng(dir.file("old-flat.png"), 40, 40, flatPixel);
+  ::chmod(dir.file("old-varied.png").c_str(), 0644);
+  ASSERT_EQ(::mkdir(dir.file("folder.png").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    bool drag;
+    int mode;
+  } cases[] = {
+      {dir.file("old-varied.png"), false, 0644},
+      {dir.file("old-flat.png"), false, 0644},
+      {dir.file("folder.png"), true, 0755},
+      {dir.file("folder.png"), false, 0755},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.drag ? " drag" : " escape"));
+    std::string before = readFile(c.path);
+    Process agent({kTool, "--capture", c.path}, desk.env());
+    expectPickerOpen(agent);
+    if (c.drag) {
+      input.drag(300, 300, 400, 400);
+      expectEvent(agent, "cancelled", 10000ms);
+    } else {
+      escape(agent);
+    }
+    EXPECT_EQ(agent.wait(2000ms), 0);
+    EXPECT_EQ(fileMode(c.path) & 0777, c.mode);
+    EXPECT_EQ(readFile(c.path), before);
+  }
+  // Replacing an old file with a real capture is fine.
+  Process agent({kTool, "--capture", dir.file("old-flat.png")}, desk.env());
+  expectPickerOpen(agent);
+  input.drag(300, 300, 400, 350);
+  auto event = nextEvent(agent, 10000ms);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->value("event", ""), "captured");
+  EXPECT_EQ(pngSize(dir.file("old-flat.png")), std::make_pair(100, 50));
+  EXPECT_EQ(fileMode(dir.file("old-flat.png")), 0600);
+  EXPECT_EQ(agent.wait(2000ms), 0);
 }
 
 // Where no capture program can be started: a private mount namespace in

@@ -1,6 +1,5 @@
 // Registering the shortcut: refused while another client holds any lock
 // variant of it, released after a probe, and firing with lock keys lit.
-#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -142,10 +141,8 @@ TEST(Registration, LitLockKeysDoNotBreakTheShortcut) {
     EXPECT_EQ(agent.wait(2000ms), 0);
     EXPECT_EQ(agent.errors(), "");
   }
-  // The modifiers that XTEST pressed are all up again.
-  XkbStateRec state;
-  XkbGetState(desk.display(), XkbUseCoreKbd, &state);
-  EXPECT_EQ(state.locked_mods, 0);
+  // The lock keys are off again for the tests that follow.
+  EXPECT_EQ(desk.lockedModifiers(), 0u);
   EXPECT_TRUE(listDir(folder.path()).empty());
 }
 
