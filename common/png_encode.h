@@ -15,7 +15,8 @@ struct PngSettings {
   // grey or grey+alpha when r = g = b, palette for up to 256 colours, RGB when
   // opaque, and bit depths below 8 where the values allow.
   bool reduceColour = true;
-  // libpng's adaptive row filters instead of none.
+  // libpng's own filter choice (adaptive for truecolour and 8-bit grey, none
+  // for palettes and low depths) instead of none at all.
   bool adaptiveFilters = false;
   int zlibLevel = 3;
 };
@@ -23,6 +24,10 @@ struct PngSettings {
 // Screenshots hold long runs of flat colour: unfiltered rows at a low zlib
 // level come out about as small as libpng's defaults in half the time.
 inline constexpr PngSettings kLeanPng{};
+// For content the lean settings do not shrink enough (photographs inside a
+// screenshot): libpng's adaptive filters on truecolour rows, zlib's default
+// level, after colour reduction.
+inline constexpr PngSettings kCompactPng{true, true, -1};
 // libpng as it comes: RGBA, adaptive filters, zlib's default level.
 inline constexpr PngSettings kDefaultPng{false, true, -1};
 

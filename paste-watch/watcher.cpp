@@ -62,7 +62,11 @@ void PasteWatch::inspectChange() {
   data.reset();
   if (!image || !withinBounds(image->width, image->height)) return;
 
+  // The fast settings suit flat screen content; photographs on screen can
+  // come out over the bound unfiltered yet fit with row filters, so those get
+  // a second, slower encoding before they are refused.
   auto png = common::encodePng(*image, common::kLeanPng, static_cast<size_t>(maxBytes));
+  if (!png) png = common::encodePng(*image, common::kCompactPng, static_cast<size_t>(maxBytes));
   image.reset();
   if (!png || static_cast<int64_t>(png->size()) > maxBytes) return;
 

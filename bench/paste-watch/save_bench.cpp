@@ -58,6 +58,8 @@ const common::PngSettings kSettings[] = {
     common::kDefaultPng,         // 1: libpng's defaults
     {true, true, -1},            // 2: defaults after colour reduction
     {false, false, 3},           // 3: no filter, level 3, RGBA kept
+    {true, true, 3},             // 4: colour reduction, adaptive filters, level 3
+    {true, true, 1},             // 5: colour reduction, adaptive filters, level 1
 };
 
 // Encoding alone.
@@ -101,7 +103,7 @@ void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> set
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Encode)->Apply([](auto* b) { sizes(b, {0, 1, 2, 3}); });
+BENCHMARK(BM_Encode)->Apply([](auto* b) { sizes(b, {0, 1, 2, 3, 4, 5}); });
 BENCHMARK(BM_Save)->Apply([](auto* b) { sizes(b, {0, 1}); });
 
 }  // namespace

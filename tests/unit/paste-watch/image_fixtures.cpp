@@ -68,6 +68,12 @@ common::Image screenLike(uint32_t width, uint32_t height) {
   });
 }
 
+common::Image noise(uint32_t width, uint32_t height, uint32_t seed) {
+  std::mt19937 engine(seed);
+  return makeImage(width, height,
+                   [&](uint32_t, uint32_t) { return 0xFF000000u | (engine() & 0xFFFFFFu); });
+}
+
 common::Image randomWalk(uint32_t width, uint32_t height, uint32_t seed) {
   std::mt19937 engine(seed);
   auto random = [&engine]() -> uint32_t { return static_cast<uint32_t>(engine()); };
@@ -101,9 +107,11 @@ void put32(Bytes& out, uint32_t v) {
 
 Bytes chunk(const std::string& type, const Bytes& data) {
   Bytes out;
+  out.reserve(data.size() + 12);
   put32(out, static_cast<uint32_t>(data.size()));
-  out.insert(out.end(), type.begin(), type.end());
-  out.insert(out.end(), data.begin(), data.end());
+  for (char c : type) out.push_back(static_cast<uint8_t>(c));
+  out.resize(8 + data.size());
+  if (!data.empty()) std::memcpy(out.data() + 8, data.data(), data.size());
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
   crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
   put32(out, static_cast<uint32_t>(crc));
@@ -155,13 +163,19 @@ Bytes tiff(const common::Image& image, const TiffOptions& options) {
   for (int page = 0; page < options.pages; ++page) {
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, options.jpeg ? 3 : 4);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    uint16_t extra = options.unassociatedAlpha ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA;
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    if (options.jpeg) {
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+      TIFFSetField(t, TIFFTAG_JPEGQUALITY, 75);
+    } else {
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+      uint16_t extra =
+          options.unassociatedAlpha ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA;
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
     if (page == 0) {
       if (options.exif) TIFFSetField(t, TIFFTAG_EXIFIFD, uint64_t{8});
@@ -176,9 +190,15 @@ Bytes tiff(const common::Image& image, const TiffOptions& options) {
         TIFFSetField(t, TIFFTAG_PHOTOSHOP, uint32_t{sizeof resources}, resources);
       }
     }
+    std::vector<uint8_t> row(size_t{image.width} * 4);
     for (uint32_t y = 0; y < image.height; ++y) {
-      TIFFWriteScanline(t, const_cast<uint8_t*>(image.rgba.data()) + size_t{y} * image.width * 4,
-                        y, 0);
+      const uint8_t* in = image.rgba.data() + size_t{y} * image.width * 4;
+      if (options.jpeg) {
+        for (uint32_t x = 0; x < image.width; ++x) std::memcpy(&row[x * 3], in + x * 4, 3);
+      } else {
+        std::memcpy(row.data(), in, row.size());
+      }
+      TIFFWriteScanline(t, row.data(), y, 0);
     }
     TIFFWriteDirectory(t);
   }

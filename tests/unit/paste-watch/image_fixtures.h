@@ -25,6 +25,9 @@ common::Image screenLike(uint32_t width, uint32_t height);
 // filter at all does not.
 common::Image randomWalk(uint32_t width, uint32_t height, uint32_t seed = 1);
 
+// Opaque random colours.
+common::Image noise(uint32_t width, uint32_t height, uint32_t seed = 1);
+
 // PNG bytes (libpng defaults unless settings say otherwise).
 Bytes png(const common::Image& image, const common::PngSettings& settings = common::kDefaultPng);
 
@@ -44,6 +47,7 @@ struct TiffOptions {
   bool iptc = false;           // the rich-TIFF IPTC tag
   bool photoshopIptc = false;  // an IPTC record among Photoshop resources
   bool unassociatedAlpha = true;
+  bool jpeg = false;  // opaque RGB in JPEG compression (the alpha is dropped)
 };
 Bytes tiff(const common::Image& image, const TiffOptions& options = {});
 

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "common/image.h"
+#include "common/png_encode.h"
 #include "paste-watch/classify.h"
 #include "paste-watch/watcher.h"
 #include "tests/support/process.h"
@@ -271,12 +272,25 @@ TEST_F(WatcherTest, ReadsUpToMaxBytesAndNotOneMore) {
   EXPECT_FALSE(savesPng(fixtures::paddedTo(plain, 8'388'609)));
 }
 
-TEST_F(WatcherTest, RefusesAnEncodingBeyondMaxBytes) {
-  // Small with row filters, over 8 MiB without them.
-  Bytes input = fixtures::png(fixtures::randomWalk(1800, 1700),
-                              common::PngSettings{false, true, 6});
+TEST_F(WatcherTest, EncodesWithRowFiltersBeforeRefusingForSize) {
+  // Over 8 MiB without row filters, well under with them.
+  auto walk = fixtures::randomWalk(1800, 1700);
+  ASSERT_FALSE(common::encodePng(walk, common::kLeanPng, 8'388'608));
+  Bytes input = fixtures::png(walk, common::PngSettings{false, true, 6});
   ASSERT_LE(input.size(), 8'388'608u);
-  EXPECT_FALSE(savesPng(input));
+  EXPECT_TRUE(savesPng(input));
+}
+
+TEST_F(WatcherTest, RefusesAnImageWhosePngExceedsMaxBytes) {
+  // JPEG-compressed noise is small; its decoded pixels are not.
+  Bytes input = fixtures::tiff(fixtures::noise(1800, 1700), {.jpeg = true});
+  ASSERT_LE(input.size(), 8'388'608u);
+  auto decoded = common::decodeImage(input, 40'000'000, common::Alpha::straight);
+  ASSERT_TRUE(decoded);
+  ASSERT_FALSE(common::encodePng(*decoded, common::kCompactPng, 8'388'608));
+  pasteboard.place({"public.tiff"}, {{"public.tiff", input}});
+  watch->inspectChange();
+  EXPECT_TRUE(lines.empty());
   EXPECT_TRUE(saved().empty());
 }
 
