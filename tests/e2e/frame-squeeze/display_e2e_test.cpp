@@ -284,7 +284,6 @@ TEST(DisplayLocatorOutsideMonitors, AFrontWindowOutsideEveryMonitorIsPassedOver)
   auto [out, status] = locate(server);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, std::to_string(client.monitors().at("right")) + "\n");
-
 }
 
 TEST(DisplayLocatorWithoutWindowManager, FindsNothing) {
