@@ -41,7 +41,9 @@ bool writeOwnerOnlyFile(const std::string& path, std::span<const uint8_t> bytes)
 }
 
 bool readWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a FIFO at the path must not stall the caller before
+  // the type check refuses it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -49,6 +51,7 @@ bool readWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
     ::close(fd);
     return false;
   }
+  ::fcntl(fd, F_SETFL, 0);
   out.clear();
   out.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];

@@ -56,6 +56,8 @@ TEST(ReadWholeFile, RefusesWhatIsNotARegularFileOrTooLarge) {
   std::ofstream(dir.file("big")) << "0123456789";
   std::string out;
   EXPECT_FALSE(common::readWholeFile(dir.path(), out, 100));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(common::readWholeFile(dir.file("fifo"), out, 100));  // refused, not blocked
   EXPECT_FALSE(common::readWholeFile(dir.file("missing"), out, 100));
   EXPECT_FALSE(common::readWholeFile(dir.file("big"), out, 9));
   EXPECT_TRUE(common::readWholeFile(dir.file("big"), out, 10));

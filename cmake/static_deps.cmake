@@ -1,0 +1,38 @@
+# Links the third-party libraries from their static archives. A tool that
+# answers one question and exits spends most of its life in the dynamic
+# loader otherwise: libtiff alone pulls in eight shared libraries.
+# libbsd (needed by libXdmcp) has no archive here and stays shared.
+
+function(helpers_static_archive var name)
+  find_library(${var} NAMES lib${name}.a NO_CACHE)
+  if(NOT ${var})
+    message(FATAL_ERROR "static archive lib${name}.a not found; run scripts/install-deps")
+  endif()
+  set(${var} ${${var}} PARENT_SCOPE)
+endfunction()
+
+foreach(lib z png16 jpeg tiff webp Lerc jbig zstd lzma deflate uuid
+            X11-xcb Xrandr Xi Xtst Xfixes XRes Xrender Xext X11 xcb Xau Xdmcp)
+  string(REPLACE "-" "_" var "a_${lib}")
+  helpers_static_archive(${var} ${lib})
+endforeach()
+find_library(so_bsd NAMES libbsd.so.0 libbsd.so REQUIRED)
+
+function(helpers_use_archive target archive)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${archive}
+    IMPORTED_LOCATION_RELEASE ${archive}
+    IMPORTED_LOCATION_DEBUG ${archive})
+endfunction()
+
+helpers_use_archive(ZLIB::ZLIB ${a_z})
+helpers_use_archive(PNG::PNG ${a_png16})
+helpers_use_archive(JPEG::JPEG ${a_jpeg})
+helpers_use_archive(TIFF::TIFF ${a_tiff})
+set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+  ${a_webp} ${a_Lerc} ${a_jbig} ${a_zstd} ${a_lzma} ${a_jpeg} ${a_deflate} ${a_z} m Threads::Threads)
+set_property(TARGET PkgConfig::UUID PROPERTY INTERFACE_LINK_LIBRARIES ${a_uuid})
+set_property(TARGET PkgConfig::X11 PROPERTY INTERFACE_LINK_LIBRARIES
+  ${a_X11_xcb} ${a_Xrandr} ${a_Xi} ${a_Xtst} ${a_Xfixes} ${a_XRes} ${a_Xrender} ${a_Xext}
+  ${a_X11} ${a_xcb} ${a_Xau} ${a_Xdmcp} ${so_bsd} Threads::Threads)
+add_link_options(-static-libstdc++ -static-libgcc)
