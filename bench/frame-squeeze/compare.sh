@@ -60,12 +60,16 @@ python3 - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]
 quality = [0.8, 0.65, 0.5, 0.35, 0.2]
-print(f"{'frame':22} {'ends on':20} {'ours ms':>8} {'floor ms':>9} {'ours/floor':>10} {'sharp ms':>9} {'sharp/ours':>10} {'peak MB':>8} {'frame+32':>8} same")
+# Medians; the minimum of the runs in brackets (less disturbed by other load).
+print(f"{'frame':20} {'ends on':17} {'ours ms':>14} {'floor ms':>14} {'ours/floor':>12} {'sharp ms':>16} {'sharp/ours':>11} {'peak MB':>8} {'limit MB':>8} same")
 for line in open(f"{work}/results.txt"):
     name, step, q, size, nbytes, same, rss, frame = line.split()
     t = {r['command']: r for r in json.load(open(f"{work}/{name}.json"))['results']}
-    ours, floor, sharp = (t[k]['median'] * 1000 for k in ('ours', 'floor', 'sharp'))
+    med = {k: t[k]['median'] * 1000 for k in ('ours', 'floor', 'sharp')}
+    low = {k: t[k]['min'] * 1000 for k in ('ours', 'floor', 'sharp')}
     where = f"{size} q{quality[int(q)]}"
-    print(f"{name:22} {where:20} {ours:8.1f} {floor:9.1f} {ours / floor:10.2f} {sharp:9.1f} {sharp / ours:10.1f} "
+    print(f"{name:20} {where:17} {med['ours']:6.1f} ({low['ours']:5.1f}) {med['floor']:6.1f} ({low['floor']:5.1f}) "
+          f"{med['ours'] / med['floor']:5.2f} ({low['ours'] / low['floor']:4.2f}) {med['sharp']:7.1f} ({low['sharp']:6.1f}) "
+          f"{med['sharp'] / med['ours']:5.1f} ({low['sharp'] / low['ours']:4.1f}) "
           f"{int(rss) / 1024:8.1f} {int(frame) / 2**20 + 32:8.1f} {same}")
 PY

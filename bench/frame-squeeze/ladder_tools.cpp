@@ -6,6 +6,9 @@
 //                                          STEP reductions, encode once at QUALITY
 //                                          (0..4 into the quality ladder)
 //   ladder_tools naive W H                 the plain ladder's JPEG
+//   ladder_tools read W H                  only reads the frame (huge pages)
+//   ladder_tools read-plain W H            only reads it, into ordinary pages
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +29,8 @@ namespace {
 
 // Read the way the tool reads: into memory that faults in cheaply.
 std::unique_ptr<FrameBuffer> readFrame(size_t size) {
+  // As the tool does: a larger pipe means fewer wake-ups on both sides.
+  fcntl(0, F_SETPIPE_SZ, 1 << 20);
   auto buffer = FrameBuffer::allocate(size);
   size_t got = 0;
   while (got < size) {
@@ -42,9 +47,30 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   std::string mode = argv[1];
   uint32_t width = std::atoi(argv[2]), height = std::atoi(argv[3]);
+  if (mode == "read-smallpipe") {
+    auto buffer = FrameBuffer::allocate(size_t{width} * height * 4);
+    size_t size = buffer->size(), got = 0;
+    while (got < size) {
+      ssize_t n = read(0, buffer->data() + got, size - got);
+      if (n <= 0) return 1;
+      got += size_t(n);
+    }
+    return 0;
+  }
+  if (mode == "read-plain") {
+    size_t size = size_t{width} * height * 4, got = 0;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+    while (got < size) {
+      ssize_t n = read(0, buffer.get() + got, size - got);
+      if (n <= 0) return 1;
+      got += size_t(n);
+    }
+    return buffer[size / 2] == 1 ? 3 : 0;
+  }
   auto bytes = readFrame(size_t{width} * height * 4);
   if (!bytes) return 1;
   FrameView frame{bytes->data(), width, height};
+  if (mode == "read") return bytes->data()[bytes->size() / 2] == 1 ? 3 : 0;
   if (mode == "where" || mode == "naive") {
     auto result = testing::naiveLadder(frame, 800 * 1024);
     if (!result) return 1;
