@@ -77,8 +77,7 @@ Agent start(const std::string& tool, const std::string& folder) {
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   Agent agent;
-  if (posix_spawn(&agent.pid, tool.c_str(), &actions, nullptr, args.data(), environ))
-    fail("spawn");
+  if (posix_spawn(&agent.pid, tool.c_str(), &actions, nullptr, args.data(), environ)) fail("spawn");
   posix_spawn_file_actions_destroy(&actions);
   close(inPipe[0]);
   close(outPipe[1]);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "tests/e2e/grab-agent/agent_fixture.h"
 
@@ -283,6 +284,40 @@ TEST_F(Capture, OrderlyEndsWhileIdle) {
   agent->signal(SIGTERM);
   EXPECT_EQ(agent->wait(1000ms), 0);
   EXPECT_EQ(agent->readAll(100ms), "");
+}
+
+// A burst of commands that starts and stops scrot faster than it can come
+// up: every line is one whole record, captures never overlap, and no scrot
+// is left behind.
+TEST_F(Capture, ABurstOfCommandsKeepsCapturesInOrder) {
+  auto agent = watch(dir.path());
+  // scrot is stopped at every stage of its start, from not yet running to
+  // holding the pointer.
+  for (int round = 0; round < 15; ++round) {
+    agent->write("capture\nsuspend\nresume\ncapture\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));
+  }
+  agent->write("suspend\n");
+  int started = 0;
+  std::string expected = "requested";
+  while (auto event = nextEvent(*agent, 500ms)) {
+    std::string name = event->value("event", "");
+    ASSERT_EQ(name, expected) << *event;
+    if (name == "requested") {
+      ++started;
+      expected = "picker-opened";
+    } else if (name == "picker-opened") {
+      expected = "cancelled";
+    } else {
+      expected = "requested";
+    }
+  }
+  EXPECT_EQ(expected, "requested") << "the last capture has no outcome";
+  EXPECT_GE(started, 5);
+  EXPECT_TRUE(eventually([&] { return scrotChildren(agent->pid()).empty(); }, 2000ms));
+  EXPECT_TRUE(desk.waitForGrab(false, 2000ms));
+  EXPECT_TRUE(listDir(dir.path()).empty());
+  endCleanly(*agent);
 }
 
 TEST_F(Capture, TheEndOfInputRightAfterStartEndsTheWatch) {
