@@ -349,6 +349,21 @@ TEST_F(Capture, PercentAndDollarInTheFolderStayLiteral) {
   EXPECT_TRUE(listDir(cwd.path()).empty());
 }
 
+TEST_F(Capture, AnEmptyFolderMeansTheWorkingDirectory) {
+  Process agent({kTool, "--watch", "", kShortcut}, desk.env(), std::nullopt, dir.path());
+  expectEvent(agent, "ready");
+  agent.write("capture\n");
+  expectPickerOpen(agent);
+  input.drag(400, 400, 480, 460);
+  auto event = nextEvent(agent, 10000ms);
+  ASSERT_TRUE(event);
+  std::string path = event->value("path", "");
+  EXPECT_TRUE(isCaptureName(path)) << path;
+  EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{path});
+  EXPECT_EQ(pngSize(dir.file(path)), std::make_pair(80, 60));
+  endCleanly(agent);
+}
+
 TEST_F(Capture, OneShotCaptureIntoAnExactPath) {
   std::string path = dir.file("shot %d $HOME.png");
   Process agent({kTool, "--capture", path}, desk.env());
