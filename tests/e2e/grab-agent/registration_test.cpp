@@ -119,6 +119,49 @@ TEST(Registration, TheWatchHoldsItsShortcutWhileItRuns) {
   EXPECT_EQ(agent.errors(), "");
 }
 
+// Each shortcut fires on its own chord, from either key of a modifier, and
+// not on a chord with a modifier more or less.
+TEST(Registration, ShortcutsFireOnExactlyTheirChord) {
+  auto& desk = Desk::get();
+  auto& input = desk.input();
+  TempDir folder;
+  struct Case {
+    const char* shortcut;
+    std::vector<KeySym> modifiers;
+    KeySym key;
+    bool fires;
+  } cases[] = {
+      {"CommandOrControl+Shift+A", {XK_Control_L, XK_Shift_L}, XK_a, true},
+      {"CommandOrControl+Shift+A", {XK_Control_R, XK_Shift_R}, XK_a, true},
+      {"CommandOrControl+Shift+A", {XK_Control_L}, XK_a, false},
+      {"CommandOrControl+Shift+A", {XK_Control_L, XK_Shift_L, XK_Super_L}, XK_a, false},
+      {"CommandOrControl+Shift+A", {XK_Control_L, XK_Shift_L, XK_Alt_L}, XK_a, false},
+      {"Alt+Space", {XK_Alt_L}, XK_space, true},
+      {"Control+F12", {XK_Control_L}, XK_F12, true},
+      {"Command+Shift+4", {XK_Control_L, XK_Shift_L}, XK_4, true},
+      {"Command+Alt+Control+Shift+Escape", {XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_Escape, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.shortcut) + (c.fires ? " fires" : " stays quiet"));
+    Process agent({kTool, "--watch", folder.path(), c.shortcut}, desk.env());
+    expectEvent(agent, "ready");
+    for (KeySym m : c.modifiers) input.keyDown(m);
+    input.keyDown(c.key);
+    input.keyUp(c.key);
+    for (auto m = c.modifiers.rbegin(); m != c.modifiers.rend(); ++m) input.keyUp(*m);
+    if (c.fires) {
+      expectEvent(agent, "requested");
+      expectEvent(agent, "picker-opened");
+    } else {
+      expectSilence(agent, 200ms);
+    }
+    agent.closeStdin();
+    EXPECT_EQ(agent.wait(2000ms), 0);
+    EXPECT_EQ(agent.errors(), "");
+  }
+  EXPECT_TRUE(listDir(folder.path()).empty());
+}
+
 TEST(Registration, LitLockKeysDoNotBreakTheShortcut) {
   auto& desk = Desk::get();
   auto& input = desk.input();
