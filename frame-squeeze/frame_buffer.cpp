@@ -33,6 +33,11 @@ std::unique_ptr<FrameBuffer> FrameBuffer::allocate(size_t size) {
   return buffer;
 }
 
+void FrameBuffer::release(size_t keep) {
+  size_t from = roundUp(keep, hugePage);
+  if (from < mapped_) madvise(data_ + from, mapped_ - from, MADV_DONTNEED);
+}
+
 FrameBuffer::~FrameBuffer() { munmap(data_, mapped_); }
 
 }  // namespace framesqueeze

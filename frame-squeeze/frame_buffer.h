@@ -17,6 +17,10 @@ class FrameBuffer {
   FrameBuffer(const FrameBuffer&) = delete;
   FrameBuffer& operator=(const FrameBuffer&) = delete;
 
+  // Gives the memory past the first `keep` bytes back to the system; it
+  // reads as zeros afterwards.
+  void release(size_t keep);
+
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
 

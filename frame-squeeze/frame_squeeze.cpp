@@ -100,14 +100,12 @@ bool FrameSqueeze::waitForRows(uint32_t rows) {
 
 bool FrameSqueeze::reduce() {
   uint32_t width = reducedLength(frame.width), height = reducedLength(frame.height);
-  // The first reduction gets memory of its own (the input stays as it is);
-  // every later, smaller one is made in place over the one before.
-  if (!reduced_) {
-    reduced_ = FrameBuffer::allocate(size_t{width} * height * 4);
-    if (!reduced_) return false;
-  }
-  reduceFrame(frame, reduced_->data(), width, height);
-  frame = {reduced_->data(), width, height};
+  // In place: each reduction is smaller than the frame it replaces, and no
+  // encode of the larger frame is running any more. The input is not needed
+  // once it has been reduced, so memory never grows past the input frame.
+  reduceFrame(frame, bytes->data(), width, height);
+  frame = {bytes->data(), width, height};
+  bytes->release(frame.byteCount());
   return true;
 }
 

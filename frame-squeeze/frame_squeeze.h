@@ -29,7 +29,8 @@ class FrameSqueeze {
   // nothing written.
   void run(std::span<const std::string_view> args);
 
-  // The whole of standard input; the first frame reads its pixels from it.
+  // The whole of standard input; the first frame reads its pixels from it,
+  // and every reduction is made in its place.
   std::unique_ptr<FrameBuffer> bytes;
   // The current image: the input frame, then each reduction in turn.
   FrameView frame;
@@ -48,7 +49,6 @@ class FrameSqueeze {
   int input_;
   int output_;
   common::ExitFunction exit_;
-  std::unique_ptr<FrameBuffer> reduced_;
   // Bytes of input in place so far, or inputFailed.
   static constexpr uint64_t inputFailed = UINT64_MAX;
   std::atomic<uint64_t> inputProgress_{0};

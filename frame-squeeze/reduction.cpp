@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace framesqueeze {
 namespace {
 
@@ -33,24 +37,6 @@ Taps areaTaps(uint32_t sourceLength, uint32_t length) {
   return taps;
 }
 
-void filterRow(const uint8_t* source, const Taps& taps, uint32_t width, float* out) {
-  for (uint32_t x = 0; x < width; ++x) {
-    const uint8_t* p = source + size_t{taps.first[x]} * 4;
-    const float* w = &taps.weights[taps.offset[x]];
-    float b = 0, g = 0, r = 0, a = 0;
-    for (uint32_t k = 0; k < taps.count[x]; ++k, p += 4) {
-      b += w[k] * p[0];
-      g += w[k] * p[1];
-      r += w[k] * p[2];
-      a += w[k] * p[3];
-    }
-    out[4 * x] = b;
-    out[4 * x + 1] = g;
-    out[4 * x + 2] = r;
-    out[4 * x + 3] = a;
-  }
-}
-
 }  // namespace
 
 uint32_t reducedLength(uint32_t length) {
@@ -61,24 +47,43 @@ uint32_t reducedLength(uint32_t length) {
 void reduceFrame(const FrameView& source, uint8_t* destination, uint32_t width, uint32_t height) {
   Taps horizontal = areaTaps(source.width, width);
   Taps vertical = areaTaps(source.height, height);
-  const size_t values = size_t{width} * 4;
-  std::vector<float> filtered(values), sum(values);
-  // Neighbouring output rows share at most one source row: keep the last.
-  uint32_t filteredRow = UINT32_MAX;
+  // Vertical first: whole source rows, which vectorises well; then each
+  // output pixel from the few columns it covers, four channels at a time.
+  const size_t sourceValues = source.rowBytes();
+  const size_t outputValues = size_t{width} * 4;
+  std::vector<float> column(sourceValues), line(outputValues);
+  float* sum = column.data();
   for (uint32_t y = 0; y < height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0f);
     for (uint32_t k = 0; k < vertical.count[y]; ++k) {
-      uint32_t row = vertical.first[y] + k;
-      if (row != filteredRow) {
-        filterRow(source.row(row), horizontal, width, filtered.data());
-        filteredRow = row;
-      }
+      const uint8_t* row = source.row(vertical.first[y] + k);
       const float w = vertical.weights[vertical.offset[y] + k];
-      for (size_t i = 0; i < values; ++i) sum[i] += w * filtered[i];
+      if (k == 0) {
+        for (size_t i = 0; i < sourceValues; ++i) sum[i] = w * row[i];
+      } else {
+        for (size_t i = 0; i < sourceValues; ++i) sum[i] += w * row[i];
+      }
     }
-    uint8_t* out = destination + values * y;
-    for (size_t i = 0; i < values; ++i)
-      out[i] = static_cast<uint8_t>(std::min(255.0f, sum[i] + 0.5f));
+    // One pixel is four floats: a vector of its own where there are vectors.
+    for (uint32_t x = 0; x < width; ++x) {
+      const float* p = sum + size_t{horizontal.first[x]} * 4;
+      const float* w = &horizontal.weights[horizontal.offset[x]];
+#ifdef __SSE2__
+      __m128 pixel = _mm_setzero_ps();
+      for (uint32_t k = 0; k < horizontal.count[x]; ++k, p += 4)
+        pixel = _mm_add_ps(pixel, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+      _mm_storeu_ps(&line[size_t{x} * 4], pixel);
+#else
+      float pixel[4] = {0, 0, 0, 0};
+      for (uint32_t k = 0; k < horizontal.count[x]; ++k, p += 4)
+        for (int c = 0; c < 4; ++c) pixel[c] += w[k] * p[c];
+      for (int c = 0; c < 4; ++c) line[size_t{x} * 4 + c] = pixel[c];
+#endif
+    }
+    // The source rows of this output row are all read: it may now overwrite
+    // memory that held them.
+    uint8_t* out = destination + outputValues * y;
+    for (size_t i = 0; i < outputValues; ++i)
+      out[i] = static_cast<uint8_t>(std::min(255.0f, line[i] + 0.5f));
   }
 }
 
