@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
@@ -362,6 +363,23 @@ TEST_F(Capture, AnEmptyFolderMeansTheWorkingDirectory) {
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{path});
   EXPECT_EQ(pngSize(dir.file(path)), std::make_pair(80, 60));
   endCleanly(agent);
+}
+
+// scrot writes on /tmp; a folder on another file system gets a copy that
+// is complete and owner-only, with no temporary file left beside it.
+TEST_F(Capture, AFolderOnAnotherFileSystem) {
+  char pattern[] = "/dev/shm/grab-e2e-XXXXXX";
+  if (!mkdtemp(pattern)) GTEST_SKIP() << "no /dev/shm here";
+  std::string folder = pattern;
+  std::shared_ptr<void> cleanup(nullptr, [&](void*) { std::filesystem::remove_all(folder); });
+  auto agent = watch(folder);
+  agent->write("capture\n");
+  expectPickerOpen(*agent);
+  Box area{2100, 300, 150, 100};
+  auto event = dragAndCapture(*agent, area);
+  expectCaptured(event, folder, area, monitorRecord("right"));
+  EXPECT_EQ(listDir(folder).size(), 1u);
+  endCleanly(*agent);
 }
 
 TEST_F(Capture, OneShotCaptureIntoAnExactPath) {
