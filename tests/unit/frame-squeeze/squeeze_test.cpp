@@ -6,9 +6,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame-squeeze/quality_walk.h"
@@ -193,6 +195,50 @@ TEST(FrameSqueeze, OutputEqualsThePlainLadder) {
       auto outcome = squeeze({"800", "600"}, input, c.maxBytes, threads);
       EXPECT_EQ(outcome.status, 0) << c.name;
       EXPECT_TRUE(outcome.out == naive->jpeg) << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
+// Encoding starts on the rows that have arrived; a frame trickling in
+// through a pipe gives the same answer, and a short one none.
+TEST(FrameSqueeze, AFrameArrivingInPiecesGivesTheSameAnswer) {
+  const uint32_t width = 640, height = 480;
+  Bytes input = noiseFrame(width, height, 9);
+  FrameView frame{input.data(), width, height};
+  size_t maxBytes = testing::naiveEncode(frame, encoderQuality(qualityLadder[2])).size();
+  auto naive = testing::naiveLadder(frame, maxBytes);
+  ASSERT_TRUE(naive);
+  ASSERT_EQ(naive->qualityIndex, 2);
+  for (size_t cut : {size_t{0}, size_t{4096}}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&, cut] {
+      size_t total = input.size() - cut;
+      for (size_t done = 0; done < total;) {
+        size_t piece = std::min<size_t>(total - done, 50'000);
+        ssize_t n = write(fds[1], input.data() + done, piece);
+        if (n <= 0) break;
+        done += size_t(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      close(fds[1]);
+    });
+    int out = memoryFile({}), status = -1;
+    FrameSqueeze tool(fds[0], out, [&](int code) { status = code; });
+    tool.maxBytes = maxBytes;
+    std::vector<std::string_view> args{"640", "480"};
+    tool.run(args);
+    writer.join();
+    close(fds[0]);
+    Bytes written(size_t(lseek(out, 0, SEEK_END)));
+    pread(out, written.data(), written.size(), 0);
+    close(out);
+    if (cut == 0) {
+      EXPECT_EQ(status, 0);
+      EXPECT_TRUE(written == naive->jpeg);
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_TRUE(written.empty());
     }
   }
 }
