@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "common/image.h"
+#include "common/jpeg_errors.h"
 #include "common/owner_file.h"
 #include "common/tiff_memory.h"
 
@@ -64,20 +65,10 @@ std::optional<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixel
   return out;
 }
 
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-void jpegQuiet(j_common_ptr) {}
-
 std::optional<Image> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixels, Alpha alpha) {
   jpeg_decompress_struct info;
-  JpegError error;
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = jpegFail;
-  error.manager.output_message = jpegQuiet;
+  JpegErrors error;
+  useJpegErrors(info, error);
   // Everything that must be released after a longjmp lives outside this frame.
   Image out;
   std::vector<uint8_t> cmykRow;

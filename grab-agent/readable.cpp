@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "common/image.h"
+#include "common/image_reduce.h"
 
 namespace grab {
 
 bool readable(const std::string& path) {
-  auto image = common::decodeImageFile(path);
-  if (!image) return false;
-  if (image->width < 9 || image->height < 9) return false;
-  // The reduction is drawn over a zero-filled buffer, so colour stays
-  // premultiplied over transparent black.
-  auto small = common::scaleImage(*image, 32, 32);
+  // The reduction is made while decoding; its colour stays premultiplied,
+  // as if drawn over a zero-filled buffer.
+  auto reduced = common::decodeReducedFile(path, 32, 32);
+  if (!reduced) return false;
+  if (reduced->sourceWidth < 9 || reduced->sourceHeight < 9) return false;
+  const auto& small = reduced->image;
   uint8_t low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
   for (size_t i = 0; i + 3 < small.rgba.size(); i += 4) {
     for (int c = 0; c < 3; ++c) {

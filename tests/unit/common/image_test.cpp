@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "common/image.h"
+#include "common/image_reduce.h"
+
+#include <png.h>
+
+#include <cstring>
 #include "tests/support/image_fixtures.h"
 #include "tests/support/process.h"
 
@@ -78,6 +83,69 @@ TEST(ScaleImage, AreaFilterAveragesAndKeepsUniformImagesUniform) {
   }
   auto same = common::scaleImage(*image, 64, 64);
   EXPECT_EQ(same.rgba, image->rgba);
+}
+
+}  // namespace
+
+namespace {
+
+// PNG of another colour type, through libpng's simplified writer.
+std::vector<uint8_t> pngOfFormat(uint32_t width, uint32_t height, uint32_t format,
+                                 const std::vector<uint8_t>& pixels) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::vector<uint8_t> out(size);
+  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+TEST(DecodeReduced, StreamingGivesTheSameReductionAsDecodingWhole) {
+  auto varied = [](uint32_t x, uint32_t y) {
+    return Rgba{uint8_t(x * 7), uint8_t(y * 3), uint8_t(x ^ y), uint8_t(128 + (x % 128))};
+  };
+  std::vector<uint8_t> grey(150 * 100), rgb(150 * 100 * 3);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 13);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
+  const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+      {"RGBA, larger than the target", testsupport::pngBytes(200, 150, varied)},
+      {"RGBA, smaller than the target", testsupport::pngBytes(20, 12, varied)},
+      {"grey", pngOfFormat(150, 100, PNG_FORMAT_GRAY, grey)},
+      {"RGB", pngOfFormat(150, 100, PNG_FORMAT_RGB, rgb)},
+      {"TIFF (decoded whole)", testsupport::tiffBytes(70, 50, {varied})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    auto whole = decode(bytes);
+    ASSERT_TRUE(whole) << name;
+    auto reduced = common::decodeReduced(std::span(bytes.data(), bytes.size()), 32, 32);
+    ASSERT_TRUE(reduced) << name;
+    EXPECT_EQ(reduced->sourceWidth, whole->width) << name;
+    EXPECT_EQ(reduced->sourceHeight, whole->height) << name;
+    EXPECT_EQ(reduced->image.rgba, common::scaleImage(*whole, 32, 32).rgba) << name;
+  }
+}
+
+TEST(DecodeReduced, JpegScaledByTheDecoderStaysCloseAndBrokenInputIsRefused) {
+  auto smooth = [](uint32_t x, uint32_t y) { return Rgba{uint8_t(x / 4), uint8_t(y / 4), 100, 255}; };
+  auto jpeg = testsupport::jpegBytes(640, 480, smooth);
+  auto reduced = common::decodeReduced(std::span(jpeg.data(), jpeg.size()), 32, 32);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(reduced->sourceWidth, 640u);
+  auto exact = common::scaleImage(*decode(jpeg), 32, 32);
+  for (size_t i = 0; i < exact.rgba.size(); ++i) ASSERT_NEAR(reduced->image.rgba[i], exact.rgba[i], 3);
+
+  auto png = testsupport::pngBytes(64, 64, smooth);
+  for (auto* bytes : {&png, &jpeg}) {
+    std::vector<uint8_t> cut(bytes->begin(), bytes->begin() + bytes->size() / 2);
+    EXPECT_FALSE(common::decodeReduced(std::span(cut.data(), cut.size()), 32, 32));
+    EXPECT_FALSE(common::decodeReduced(std::span(bytes->data(), bytes->size()), 32, 32, 64 * 64 - 1));
+  }
 }
 
 }  // namespace
