@@ -25,7 +25,8 @@ class FrameBuffer {
   size_t size() const { return size_; }
 
  private:
-  FrameBuffer(uint8_t* data, size_t size, size_t mapped) : data_(data), size_(size), mapped_(mapped) {}
+  FrameBuffer(uint8_t* data, size_t size, size_t mapped)
+      : data_(data), size_(size), mapped_(mapped) {}
   uint8_t* data_;
   size_t size_;
   size_t mapped_;

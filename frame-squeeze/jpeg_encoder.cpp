@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+// After <cstdio>: the library's header uses FILE without including it.
 #include <jpeglib.h>
 
 namespace framesqueeze {
@@ -122,13 +123,11 @@ EncodeOutcome JpegEncoder::encode(const FrameView& frame, int quality, const Row
     uint32_t first = cinfo.next_scanline;
     uint32_t count = std::min(band, cinfo.image_height - first);
     if (rowsReady && !rowsReady(first + count)) s.leave(Abandon::stopped);
-    for (uint32_t i = 0; i < count; ++i)
-      rows[i] = const_cast<JSAMPROW>(frame.row(first + i));
+    for (uint32_t i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(frame.row(first + i));
     jpeg_write_scanlines(&cinfo, rows, count);
     // A whole band is a whole MCU row, so the destination is up to date.
-    if (keepGoing &&
-        !keepGoing(cinfo.next_scanline,
-                   static_cast<size_t>(s.destination.next_output_byte - s.buffer)))
+    if (keepGoing && !keepGoing(cinfo.next_scanline,
+                                static_cast<size_t>(s.destination.next_output_byte - s.buffer)))
       s.leave(Abandon::stopped);
   }
   jpeg_finish_compress(&cinfo);

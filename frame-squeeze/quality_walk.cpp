@@ -83,7 +83,8 @@ void QualityWalk::work(size_t slot) {
   JpegEncoder& encoder = *encoders_[slot];
   const uint64_t height = frame_.height;
   for (int index; (index = claim()) >= 0;) {
-    JpegEncoder::KeepGoing keepGoing = [this, index, height, &encoder](uint32_t rows, size_t bytes) {
+    JpegEncoder::KeepGoing keepGoing = [this, index, height, &encoder](uint32_t rows,
+                                                                       size_t bytes) {
       if (abandoned_.load(std::memory_order_relaxed) ||
           index >= firstFit_.load(std::memory_order_relaxed))
         return false;
@@ -92,8 +93,8 @@ void QualityWalk::work(size_t slot) {
         allow(index + 2);
       return true;
     };
-    auto outcome = encoder.encode(frame_, encoderQuality(qualityLadder[index]), rowsReady_,
-                                  keepGoing);
+    auto outcome =
+        encoder.encode(frame_, encoderQuality(qualityLadder[index]), rowsReady_, keepGoing);
     if (outcome == EncodeOutcome::fits) {
       held_[slot] = index;
       int current = firstFit_.load();

@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
   if (mode == "where" || mode == "naive") {
     auto result = testing::naiveLadder(frame, 800 * 1024);
     if (!result) return 1;
-    if (mode == "naive") return common::writeAllFd(1, result->jpeg.data(), result->jpeg.size()) ? 0 : 1;
-    std::printf("%d %d %u %u %zu\n", result->step, result->qualityIndex, result->width, result->height,
-                result->jpeg.size());
+    if (mode == "naive")
+      return common::writeAllFd(1, result->jpeg.data(), result->jpeg.size()) ? 0 : 1;
+    std::printf("%d %d %u %u %zu\n", result->step, result->qualityIndex, result->width,
+                result->height, result->jpeg.size());
     return 0;
   }
   if (mode == "floor" && argc == 6) {
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
       frame = {reduced->data(), w, h};
     }
     auto encoder = JpegEncoder::create(64 << 20);
-    if (encoder->encode(frame, encoderQuality(qualityLadder[quality])) != EncodeOutcome::fits) return 1;
+    if (encoder->encode(frame, encoderQuality(qualityLadder[quality])) != EncodeOutcome::fits)
+      return 1;
     auto jpeg = encoder->output();
     return common::writeAllFd(1, jpeg.data(), jpeg.size()) ? 0 : 1;
   }

@@ -32,8 +32,10 @@ struct Canvas {
   }
   // An anti-aliased line of the given thickness.
   void line(float x0, float y0, float x1, float y1, float thick, float r, float g, float b) {
-    int minX = int(std::floor(std::min(x0, x1) - thick)), maxX = int(std::ceil(std::max(x0, x1) + thick));
-    int minY = int(std::floor(std::min(y0, y1) - thick)), maxY = int(std::ceil(std::max(y0, y1) + thick));
+    int minX = int(std::floor(std::min(x0, x1) - thick)),
+        maxX = int(std::ceil(std::max(x0, x1) + thick));
+    int minY = int(std::floor(std::min(y0, y1) - thick)),
+        maxY = int(std::ceil(std::max(y0, y1) + thick));
     float dx = x1 - x0, dy = y1 - y0, len2 = std::max(1e-6f, dx * dx + dy * dy);
     for (int y = minY; y <= maxY; ++y)
       for (int x = minX; x <= maxX; ++x) {
@@ -74,7 +76,8 @@ void text(Canvas& c) {
   c.fill(0, 0, c.width / 6, c.height, 243, 243, 243);
   for (float y = size; y < c.height - size; y += size * 1.5f)
     textLine(c, size, y, size * 0.8f, int(c.width / 6 / (size * 0.55f)) - 4, 60, 60, 60);
-  const float palette[][3] = {{30, 30, 30}, {0, 0, 200}, {163, 21, 21}, {0, 128, 0}, {120, 60, 150}};
+  const float palette[][3] = {
+      {30, 30, 30}, {0, 0, 200}, {163, 21, 21}, {0, 128, 0}, {120, 60, 150}};
   for (float y = size; y < c.height - size; y += size * 1.5f) {
     float x = c.width / 6 + size * 4;
     int indent = int(rng() % 4);
@@ -102,7 +105,8 @@ void dashboard(Canvas& c) {
     c.fill(int(x0), int(y0), int(x1), int(y1), 255, 255, 255);
     textLine(c, x0 + size, y0 + size, size, 14, 40, 40, 40);
     float cx0 = x0 + size * 2, cy0 = y0 + size * 4, cx1 = x1 - size, cy1 = y1 - size * 2;
-    for (float gy = cy0; gy < cy1; gy += (cy1 - cy0) / 5) c.line(cx0, gy, cx1, gy, 1, 220, 220, 220);
+    for (float gy = cy0; gy < cy1; gy += (cy1 - cy0) / 5)
+      c.line(cx0, gy, cx1, gy, 1, 220, 220, 220);
     float r = uniform(30, 220), g = uniform(30, 220), b = uniform(30, 220);
     if (i % 2 == 0) {
       // A line chart with a shaded area.
@@ -130,7 +134,9 @@ void dashboard(Canvas& c) {
 struct ValueNoise {
   int n = 256;
   std::vector<float> grid;
-  ValueNoise() : grid(size_t(n) * n) { for (auto& v : grid) v = uniform(-1, 1); }
+  ValueNoise() : grid(size_t(n) * n) {
+    for (auto& v : grid) v = uniform(-1, 1);
+  }
   float at(float x, float y) const {
     int x0 = int(std::floor(x)), y0 = int(std::floor(y));
     float fx = x - x0, fy = y - y0;
@@ -153,7 +159,8 @@ void photo(Canvas& c) {
       const ValueNoise* noises[3] = {&noiseR, &noiseG, &noiseB};
       for (int ch = 0; ch < 3; ++ch) {
         float amp = 1, freq = 1 / 300.0f, sum = 0;
-        for (int o = 0; o < 9; ++o, amp *= 0.7f, freq *= 2.1f) sum += amp * noises[ch]->at(fx * freq, fy * freq);
+        for (int o = 0; o < 9; ++o, amp *= 0.7f, freq *= 2.1f)
+          sum += amp * noises[ch]->at(fx * freq, fy * freq);
         v[ch] = sum;
       }
       // Sky above, ground below, colours correlated like real scenes.
@@ -171,7 +178,8 @@ void photo(Canvas& c) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_frames text|dashboard|photo|noise WIDTH HEIGHT > frame.raw\n");
+    std::fprintf(stderr,
+                 "usage: make_frames text|dashboard|photo|noise WIDTH HEIGHT > frame.raw\n");
     return 2;
   }
   std::string kind = argv[1];
@@ -180,17 +188,23 @@ int main(int argc, char** argv) {
   if (kind == "noise") {
     for (size_t i = 0; i < out.size(); i += 4) {
       uint32_t v = rng();
-      out[i] = uint8_t(v), out[i + 1] = uint8_t(v >> 8), out[i + 2] = uint8_t(v >> 16), out[i + 3] = 255;
+      out[i] = uint8_t(v), out[i + 1] = uint8_t(v >> 8), out[i + 2] = uint8_t(v >> 16),
+      out[i + 3] = 255;
     }
   } else {
     Canvas c(width, height);
-    if (kind == "text") text(c);
-    else if (kind == "dashboard") dashboard(c);
-    else if (kind == "photo") photo(c);
-    else return 2;
+    if (kind == "text")
+      text(c);
+    else if (kind == "dashboard")
+      dashboard(c);
+    else if (kind == "photo")
+      photo(c);
+    else
+      return 2;
     for (size_t i = 0, j = 0; i < out.size(); i += 4, j += 3) {
       auto q = [](float v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
-      out[i] = q(c.rgb[j + 2]), out[i + 1] = q(c.rgb[j + 1]), out[i + 2] = q(c.rgb[j]), out[i + 3] = 255;
+      out[i] = q(c.rgb[j + 2]), out[i + 1] = q(c.rgb[j + 1]), out[i + 2] = q(c.rgb[j]),
+      out[i + 3] = 255;
     }
   }
   size_t done = 0;

@@ -82,10 +82,10 @@ std::optional<std::vector<WindowDescription>> X11WindowList::onScreenWindows() {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   // Without a window manager there is no list at all (as opposed to an empty one).
-  bool present = XGetWindowProperty(connection_.display(), connection_.root(), stackingAtom, 0, 0,
-                                    False, XA_WINDOW, &type, &format, &count, &after,
-                                    &data) == Success &&
-                 type == XA_WINDOW;
+  bool present =
+      XGetWindowProperty(connection_.display(), connection_.root(), stackingAtom, 0, 0, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      type == XA_WINDOW;
   if (data) XFree(data);
   if (!present) return std::nullopt;
 

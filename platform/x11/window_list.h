@@ -16,8 +16,7 @@ class X11WindowList : public WindowList {
 
   std::optional<pid_t> frontmostProcessId() override;
   std::optional<std::vector<WindowDescription>> onScreenWindows() override;
-  std::optional<std::vector<uint32_t>> displaysWithRect(const Rect& rect,
-                                                        size_t maxCount) override;
+  std::optional<std::vector<uint32_t>> displaysWithRect(const Rect& rect, size_t maxCount) override;
   Rect displayBounds(uint32_t display) override;
 
  private:

@@ -1,7 +1,15 @@
 // "--display" on a private X server with two RandR monitors and a window
 // manager; the windows belong to this test process.
+
 // GoogleTest first: Xlib defines None as a macro.
+// clang-format off
 #include <gtest/gtest.h>
+// clang-format on
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
 #include <map>
@@ -9,11 +17,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 
 #include "tests/support/process.h"
 #include "tests/support/x_server.h"
@@ -132,10 +135,10 @@ class TestWindow {
       isManaged = eventually(managed, 10000ms);
     }
     placed_ = isManaged && eventually([&] {
-      XMoveResizeWindow(d, window_, g.x, g.y, unsigned(g.width), unsigned(g.height));
-      XSync(d, False);
-      return client.geometry(window_) == g;
-    });
+                XMoveResizeWindow(d, window_, g.x, g.y, unsigned(g.width), unsigned(g.height));
+                XSync(d, False);
+                return client.geometry(window_) == g;
+              });
   }
   ~TestWindow() {
     XDestroyWindow(client_.display(), window_);
@@ -157,7 +160,8 @@ class TestWindow {
     XSendEvent(d, client_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(d, False);
     return eventually([&] {
-      auto stacking = client_.windowProperty(client_.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+      auto stacking =
+          client_.windowProperty(client_.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
       return client_.activeWindow() == window_ && !stacking.empty() && stacking.back() == window_;
     });
   }
@@ -169,7 +173,8 @@ class TestWindow {
 };
 
 // Tool output and status, and proof that standard input was left alone.
-std::pair<std::string, int> locate(const XServer& server, std::vector<std::string> args = {"--display"}) {
+std::pair<std::string, int> locate(const XServer& server,
+                                   std::vector<std::string> args = {"--display"}) {
   std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"status=$?\"; cat",
                                 TOOL_FRAME_SQUEEZE};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -236,8 +241,9 @@ TEST_F(DisplayLocator, PrintsTheMonitorHoldingMostOfTheWindow) {
 TEST_F(DisplayLocator, TheSwitchCountsAnywhereAmongTheArguments) {
   TestWindow window(*client_, {2000, 100, 400, 300});
   ASSERT_TRUE(window.placed() && window.activate());
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"640", "480", "--display"}, {"--display", "x"}, {"a", "--display", "b", "c"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"640", "480", "--display"},
+                                        {"--display", "x"},
+                                        {"a", "--display", "b", "c"}}) {
     auto [out, status] = locate(*server_, args);
     EXPECT_EQ(status, 0) << ::testing::PrintToString(args);
     EXPECT_EQ(out, right_ + "\n");
@@ -254,9 +260,8 @@ TEST_F(DisplayLocator, OnlyWindowsOnOtherLayersFindNothing) {
   EXPECT_EQ(out, "");
 }
 
-TEST_F(DisplayLocator, AnotherApplicationsWindowsDoNotCount) {
-  // The active window's owner is found without _NET_WM_PID too (the server
-  // knows this process); windows of another pid are not the application's.
+TEST_F(DisplayLocator, TheOwnerIsFoundWithoutItsPidProperty) {
+  // A client need not set _NET_WM_PID: the server knows this process.
   TestWindow mine(*client_, {2000, 100, 400, 300}, "_NET_WM_WINDOW_TYPE_NORMAL", false);
   ASSERT_TRUE(mine.placed() && mine.activate());
   auto [out, status] = locate(*server_);
@@ -280,7 +285,9 @@ TEST(DisplayLocatorOutsideMonitors, AFrontWindowOutsideEveryMonitorIsPassedOver)
   XChangeProperty(d, client.root(), client.atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
                   PropModeReplace, reinterpret_cast<unsigned char*>(&stacking[1]), 1);
   XSync(d, False);
-  ASSERT_TRUE(eventually([&] { return client.geometry(front.id()) == Geometry{100, 20, 200, 100}; }));
+  ASSERT_TRUE(eventually([&] {
+    return client.geometry(front.id()) == Geometry{100, 20, 200, 100};
+  }));
   auto [out, status] = locate(server);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, std::to_string(client.monitors().at("right")) + "\n");

@@ -54,7 +54,8 @@ TEST(FrameSqueezeProcess, FailuresAreSilent) {
 
 // What the tool leaves of standard input, a shell's cat passes on after it.
 TEST(FrameSqueezeProcess, ARefusedCommandLineReadsNothing) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"1", "1", "1"}, {"1"}, {"0", "1"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"1", "1", "1"}, {"1"}, {"0", "1"}}) {
     std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\"; echo \" status=$?\"; cat",
                                   TOOL_FRAME_SQUEEZE};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -64,8 +65,8 @@ TEST(FrameSqueezeProcess, ARefusedCommandLineReadsNothing) {
 }
 
 TEST(FrameSqueezeProcess, AnEndlessInputIsRefused) {
-  auto result = run({"/bin/sh", "-c", "cat /dev/zero | \"$0\" 16 16", TOOL_FRAME_SQUEEZE}, {}, "",
-                    10000ms);
+  auto result =
+      run({"/bin/sh", "-c", "cat /dev/zero | \"$0\" 16 16", TOOL_FRAME_SQUEEZE}, {}, "", 10000ms);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
 }

@@ -25,7 +25,8 @@ class FakeWindowList : public platform::WindowList {
 
   std::optional<pid_t> frontmostProcessId() override { return frontmost; }
   std::optional<std::vector<WindowDescription>> onScreenWindows() override { return windows; }
-  std::optional<std::vector<uint32_t>> displaysWithRect(const Rect& rect, size_t maxCount) override {
+  std::optional<std::vector<uint32_t>> displaysWithRect(const Rect& rect,
+                                                        size_t maxCount) override {
     askedMaxCount = maxCount;
     if (auto found = answerByWindowX.find(rect.x); found != answerByWindowX.end())
       return found->second;
@@ -106,10 +107,14 @@ TEST(LocateDisplay, WalksFrontToBackToTheFirstQualifyingWindow) {
   noBounds.bounds.reset();
   const Case cases[] = {
       {"the front window counts, not later ones", {window(onA), window(onB)}, 7},
-      {"outside every display, in front of one on B", {window({-900, -900, 100, 100}), window(onB)}, 9},
+      {"outside every display, in front of one on B",
+       {window({-900, -900, 100, 100}), window(onB)},
+       9},
       {"another application's window is skipped", {window(onA, 43), window(onB)}, 9},
       {"a pid beyond 32 bits is skipped", {window(onA, 42 + (int64_t{1} << 32)), window(onB)}, 9},
-      {"windows on other layers are skipped", {window(onA, 42, 3), window(onA, 42, -1), window(onB)}, 9},
+      {"windows on other layers are skipped",
+       {window(onA, 42, 3), window(onA, 42, -1), window(onB)},
+       9},
       {"missing values are skipped", {noPid, noLayer, noBounds, window(onB)}, 9},
       {"only windows on other layers", {window(onA, 42, 8), window(onB, 42, 101)}, std::nullopt},
       {"only other applications' windows", {window(onA, 1), window(onB, 2)}, std::nullopt},
@@ -124,7 +129,8 @@ TEST(LocateDisplay, WalksFrontToBackToTheFirstQualifyingWindow) {
 
 TEST(LocateDisplay, AFailedDisplayQuerySkipsOnlyThatWindow) {
   auto list = twoDisplays();
-  list.windows = {{window({100, 100, 10, 10}), window({101, 100, 10, 10}), window({1200, 0, 10, 10})}};
+  list.windows = {
+      {window({100, 100, 10, 10}), window({101, 100, 10, 10}), window({1200, 0, 10, 10})}};
   list.answerByWindowX[100] = std::nullopt;
   list.answerByWindowX[101] = std::vector<uint32_t>{};
   EXPECT_EQ(locateDisplay(list), 9u);

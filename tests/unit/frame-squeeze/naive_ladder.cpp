@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+// After <cstdio>: the library's header uses FILE without including it.
 #include <jpeglib.h>
 
 #include "frame-squeeze/frame_squeeze.h"
@@ -50,7 +51,8 @@ std::optional<NaiveResult> naiveLadder(const FrameView& input, size_t maxBytes) 
     }
     for (int q = 0; q < qualityCount; ++q) {
       auto jpeg = naiveEncode(frame, encoderQuality(qualityLadder[q]));
-      if (jpeg.size() <= maxBytes) return NaiveResult{std::move(jpeg), step, q, frame.width, frame.height};
+      if (jpeg.size() <= maxBytes)
+        return NaiveResult{std::move(jpeg), step, q, frame.width, frame.height};
     }
   }
   return std::nullopt;

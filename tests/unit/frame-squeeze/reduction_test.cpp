@@ -5,7 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "common/image.h"
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#include <stb/stb_image_resize.h>
 
 namespace framesqueeze {
 namespace {
@@ -68,17 +70,19 @@ TEST(ReduceFrame, InPlaceEqualsIntoFreshMemory) {
 }
 
 TEST(ReduceFrame, MatchesALibraryBoxFilter) {
-  // The same area filter as the library's, up to rounding.
+  // stb's box filter on premultiplied values is the same area filter, up to
+  // rounding.
   const uint32_t width = 203, height = 117;
   auto pixels = randomPixels(width, height, 5);
-  common::Image image{width, height, pixels};
   uint32_t nw = reducedLength(width), nh = reducedLength(height);
-  auto library = common::scaleImage(image, nw, nh);
-  std::vector<uint8_t> ours(size_t{nw} * nh * 4);
+  std::vector<uint8_t> library(size_t{nw} * nh * 4), ours(library.size());
+  stbir_resize_uint8_generic(pixels.data(), int(width), int(height), 0, library.data(), int(nw),
+                             int(nh), 0, 4, 3, STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP,
+                             STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
   reduceFrame({pixels.data(), width, height}, ours.data(), nw, nh);
   for (size_t i = 0; i < ours.size(); ++i) {
     if (i % 4 == 3) continue;  // the fourth byte is not used after a reduction
-    ASSERT_NEAR(ours[i], library.rgba[i], 1) << i;
+    ASSERT_NEAR(ours[i], library[i], 1) << i;
   }
 }
 

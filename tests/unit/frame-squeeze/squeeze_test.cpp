@@ -1,18 +1,20 @@
-#include "frame-squeeze/frame_squeeze.h"
-
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+// After <cstdio>: the library's header uses FILE without including it.
+#include <jpeglib.h>
+
+#include "frame-squeeze/frame_squeeze.h"
 #include "frame-squeeze/quality_walk.h"
 #include "tests/unit/frame-squeeze/naive_ladder.h"
 
@@ -108,7 +110,7 @@ Decoded decode(const Bytes& jpeg) {
 TEST(FrameSqueeze, RefusedCommandLinesLeaveStandardInputUnread) {
   const Bytes input = gradientFrame(640, 480);
   const std::vector<std::vector<std::string_view>> refused = {
-      {},           {"640"},         {"640", "480", "1"}, {"0", "480"},   {"-4", "480"},
+      {},           {"640"},         {"640", "480", "1"}, {"0", "480"},     {"-4", "480"},
       {"4px", "4"}, {" 640", "480"}, {"", "480"},         {"4001", "4000"}, {"8193", "1"},
   };
   for (const auto& args : refused) {
@@ -137,8 +139,8 @@ TEST(FrameSqueeze, InputMustHaveExactlyTheFrameLength) {
 
 TEST(FrameSqueeze, AcceptsTheLargestFrames) {
   for (auto [width, height] : {std::pair{4000u, 4000u}, {8192u, 1u}, {1u, 8192u}}) {
-    auto outcome = squeeze({std::to_string(width), std::to_string(height)},
-                           gradientFrame(width, height));
+    auto outcome =
+        squeeze({std::to_string(width), std::to_string(height)}, gradientFrame(width, height));
     EXPECT_EQ(outcome.status, 0) << width << "x" << height;
     auto image = decode(outcome.out);
     EXPECT_EQ(image.width, width);
@@ -167,7 +169,8 @@ TEST(FrameSqueeze, OutputEqualsThePlainLadder) {
   Bytes input = noiseFrame(800, 600, 3);
   FrameView frame{input.data(), 800, 600};
   std::vector<size_t> sizes;
-  for (double q : qualityLadder) sizes.push_back(testing::naiveEncode(frame, encoderQuality(q)).size());
+  for (double q : qualityLadder)
+    sizes.push_back(testing::naiveEncode(frame, encoderQuality(q)).size());
   struct Case {
     const char* name;
     size_t maxBytes;
