@@ -19,16 +19,21 @@ std::vector<uint8_t> pngBytes(uint32_t width, uint32_t height, const Pixels& pix
       Rgba p = pixels(x, y);
       std::memcpy(&raw[(size_t{y} * width + x) * 4], &p, 4);
     }
+  return pngOfFormat(width, height, PNG_FORMAT_RGBA, raw);
+}
+
+std::vector<uint8_t> pngOfFormat(uint32_t width, uint32_t height, uint32_t format,
+                                 const std::vector<uint8_t>& samples) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = width;
   image.height = height;
-  image.format = PNG_FORMAT_RGBA;
+  image.format = format;
   png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, raw.data(), 0, nullptr);
+  png_image_write_to_memory(&image, nullptr, &size, 0, samples.data(), 0, nullptr);
   std::vector<uint8_t> out(size);
-  png_image_write_to_memory(&image, out.data(), &size, 0, raw.data(), 0, nullptr);
+  png_image_write_to_memory(&image, out.data(), &size, 0, samples.data(), 0, nullptr);
   out.resize(size);
   return out;
 }

@@ -13,6 +13,7 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/pasteboard.h"
 #include "tests/support/process.h"
+#include "tests/support/clipboard_test.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -55,22 +56,8 @@ std::vector<pid_t> stampProcesses(const std::string& display) {
   return pids;
 }
 
-class StampTest : public ::testing::Test {
+class StampTest : public testsupport::ClipboardTest {
  protected:
-  static void SetUpTestSuite() { server = new XServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    connection = platform::x11::Connection::open(server->display().c_str());
-    ASSERT_TRUE(connection);
-    clipboard = std::make_unique<platform::x11::X11Pasteboard>(*connection);
-  }
-  void TearDown() override {
-    clipboard.reset();
-    connection.reset();
-  }
 
   std::string writeFile(const std::string& name, const std::string& content) {
     std::ofstream(dir.file(name), std::ios::binary) << content;
@@ -114,13 +101,9 @@ class StampTest : public ::testing::Test {
     return pid;
   }
 
-  static XServer* server;
   TempDir dir;
-  std::unique_ptr<platform::x11::Connection> connection;
-  std::unique_ptr<platform::x11::X11Pasteboard> clipboard;
 };
 
-XServer* StampTest::server = nullptr;
 
 TEST_F(StampTest, ClientsReadTheMarkedItem) {
   std::string png = "\x89PNG\r\n\x1a\n" + pattern(20000);

@@ -15,6 +15,7 @@
 #include "platform/x11/pasteboard.h"
 #include "tests/e2e/pasteboard/test_owner.h"
 #include "tests/support/process.h"
+#include "tests/support/clipboard_test.h"
 #include "tests/support/x_server.h"
 #include "tests/unit/paste-watch/image_fixtures.h"
 
@@ -26,23 +27,12 @@ using fixtures::Bytes;
 // Long enough for three ticks and a large transfer.
 constexpr auto kSettle = 1500ms;
 
-class PasteWatchTest : public ::testing::Test {
+class PasteWatchTest : public testsupport::ClipboardTest {
  protected:
-  static void SetUpTestSuite() { server = new XServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    connection = platform::x11::Connection::open(server->display().c_str());
-    ASSERT_TRUE(connection);
-    observer = std::make_unique<platform::x11::X11Pasteboard>(*connection);
-  }
   void TearDown() override {
     watcher.reset();
     owners.clear();
-    observer.reset();
-    connection.reset();
+    ClipboardTest::TearDown();
   }
 
   void startWatcher(const std::string& folder, const std::string& cwd = {}) {
@@ -51,20 +41,20 @@ class PasteWatchTest : public ::testing::Test {
     // The watcher reads the change count as it starts; give it time to.
     std::this_thread::sleep_for(700ms);
     ASSERT_TRUE(watcher->running());
-    countAtStart = observer->changeCount();
+    countAtStart = clipboard->changeCount();
   }
 
   // Waits until the owner holds the clipboard; returns the change count the
   // watcher sees for it.
   int64_t awaitOwnerChange(int64_t before) {
-    EXPECT_TRUE(eventually([&] { return observer->changeCount() != before; }));
-    return observer->changeCount() - countAtStart;
+    EXPECT_TRUE(eventually([&] { return clipboard->changeCount() != before; }));
+    return clipboard->changeCount() - countAtStart;
   }
 
   int64_t place(const Bytes& bytes, const std::string& target = "image/png") {
     std::string path = dir.file("clip-" + std::to_string(serial++));
     fixtures::writeFile(path, bytes);
-    auto before = observer->changeCount();
+    auto before = clipboard->changeCount();
     owners.push_back(std::make_unique<Process>(
         std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t",
                                  target, "-i", path},
@@ -73,7 +63,7 @@ class PasteWatchTest : public ::testing::Test {
   }
 
   int64_t placeOwner(OwnerSpec spec) {
-    auto before = observer->changeCount();
+    auto before = clipboard->changeCount();
     standIns.push_back(std::make_unique<TestOwner>(server->display(), std::move(spec)));
     return awaitOwnerChange(before);
   }
@@ -124,9 +114,6 @@ class PasteWatchTest : public ::testing::Test {
     return event;
   }
 
-  static XServer* server;
-  std::unique_ptr<platform::x11::Connection> connection;
-  std::unique_ptr<platform::x11::X11Pasteboard> observer;
   std::vector<std::unique_ptr<Process>> owners;
   std::vector<std::unique_ptr<TestOwner>> standIns;
   std::unique_ptr<Process> watcher;
@@ -135,7 +122,6 @@ class PasteWatchTest : public ::testing::Test {
   int serial = 0;
 };
 
-XServer* PasteWatchTest::server = nullptr;
 
 common::Image oneBit(uint32_t width, uint32_t height) {
   return fixtures::makeImage(width, height, [](uint32_t x, uint32_t y) {
@@ -170,7 +156,7 @@ TEST_F(PasteWatchTest, LeavesTheMarkedItemAlone) {
   std::string path = dir.file("marked.png");
   fixtures::writeFile(path, image);
 #ifdef TOOL_PASTE_STAMP
-  auto before = observer->changeCount();
+  auto before = clipboard->changeCount();
   auto stamp = run({TOOL_PASTE_STAMP, path}, server->env(), {}, 10s);
   ASSERT_EQ(stamp.status, 0);
   awaitOwnerChange(before);
@@ -180,7 +166,7 @@ TEST_F(PasteWatchTest, LeavesTheMarkedItemAlone) {
                           {"dev.velmora.clipboard-image", "00000000-0000-4000-8000-000000000000"},
                           {"text/html", "<meta name=\"dev.velmora.clipboard-image\">"}}});
 #endif
-  auto types = observer->itemTypes();
+  auto types = clipboard->itemTypes();
   ASSERT_TRUE(types);
   EXPECT_EQ(types->size(), 4u);
   expectRefused("marked item");

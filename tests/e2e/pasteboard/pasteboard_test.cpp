@@ -11,6 +11,7 @@
 #include "platform/x11/pasteboard.h"
 #include "tests/e2e/pasteboard/test_owner.h"
 #include "tests/support/process.h"
+#include "tests/support/clipboard_test.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -26,31 +27,17 @@ std::string pattern(size_t size) {
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-class PasteboardTest : public ::testing::Test {
+class PasteboardTest : public testsupport::ClipboardTest {
  protected:
-  static void SetUpTestSuite() { server = new XServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    connection = platform::x11::Connection::open(server->display().c_str());
-    ASSERT_TRUE(connection);
-    pasteboard = std::make_unique<platform::x11::X11Pasteboard>(*connection);
-  }
-  void TearDown() override {
-    pasteboard.reset();
-    connection.reset();
-  }
 
   // xclip serving a file under one target, in the foreground.
   std::unique_ptr<Process> xclip(const std::string& path, const std::string& target) {
-    auto before = pasteboard->changeCount();
+    auto before = clipboard->changeCount();
     auto p = std::make_unique<Process>(
         std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t",
                                  target, "-i", path},
         server->env());
-    EXPECT_TRUE(eventually([&] { return pasteboard->changeCount() != before; }));
+    EXPECT_TRUE(eventually([&] { return clipboard->changeCount() != before; }));
     return p;
   }
 
@@ -60,45 +47,41 @@ class PasteboardTest : public ::testing::Test {
     return path;
   }
 
-  static XServer* server;
   TempDir dir;
-  std::unique_ptr<platform::x11::Connection> connection;
-  std::unique_ptr<platform::x11::X11Pasteboard> pasteboard;
 };
 
-XServer* PasteboardTest::server = nullptr;
 
 TEST_F(PasteboardTest, ReadsWhatXclipPlaces) {
   std::string png = "\x89PNG\r\n\x1a\n" + pattern(5000);
   auto owner = xclip(writeFile("a.png", png), "image/png");
-  EXPECT_EQ(pasteboard->itemCount(), 1u);
-  EXPECT_EQ(pasteboard->itemTypes(), std::vector<std::string>{"public.png"});
-  EXPECT_EQ(pasteboard->dataForType("public.png", 1 << 20), bytes(png));
-  EXPECT_EQ(pasteboard->dataForType("public.tiff", 1 << 20), std::nullopt);
+  EXPECT_EQ(clipboard->itemCount(), 1u);
+  EXPECT_EQ(clipboard->itemTypes(), std::vector<std::string>{"public.png"});
+  EXPECT_EQ(clipboard->dataForType("public.png", 1 << 20), bytes(png));
+  EXPECT_EQ(clipboard->dataForType("public.tiff", 1 << 20), std::nullopt);
 }
 
 TEST_F(PasteboardTest, ReadsLargeDataIncrementally) {
   // Far above the largest single request, so xclip must send it in chunks.
   std::string big = pattern(3'000'000);
   auto owner = xclip(writeFile("big.png", big), "image/png");
-  EXPECT_EQ(pasteboard->dataForType("public.png", 8 << 20), bytes(big));
+  EXPECT_EQ(clipboard->dataForType("public.png", 8 << 20), bytes(big));
 }
 
 TEST_F(PasteboardTest, ChangeCountFollowsEveryNewOwner) {
   auto path = writeFile("a.png", "png");
-  int64_t start = pasteboard->changeCount();
+  int64_t start = clipboard->changeCount();
   auto first = xclip(path, "image/png");
-  int64_t afterFirst = pasteboard->changeCount();
+  int64_t afterFirst = clipboard->changeCount();
   EXPECT_GT(afterFirst, start);
-  EXPECT_EQ(pasteboard->changeCount(), afterFirst);  // unchanged while nothing happens
+  EXPECT_EQ(clipboard->changeCount(), afterFirst);  // unchanged while nothing happens
   auto second = xclip(path, "image/png");
-  int64_t afterSecond = pasteboard->changeCount();
+  int64_t afterSecond = clipboard->changeCount();
   EXPECT_GT(afterSecond, afterFirst);
   // The first xclip lost the selection and ends; the owner leaving counts too.
   second.reset();
-  EXPECT_TRUE(eventually([&] { return pasteboard->changeCount() > afterSecond; }));
-  EXPECT_TRUE(eventually([&] { return pasteboard->itemCount() == 0; }));
-  EXPECT_EQ(pasteboard->itemTypes(), std::nullopt);
+  EXPECT_TRUE(eventually([&] { return clipboard->changeCount() > afterSecond; }));
+  EXPECT_TRUE(eventually([&] { return clipboard->itemCount() == 0; }));
+  EXPECT_EQ(clipboard->itemTypes(), std::nullopt);
 }
 
 TEST_F(PasteboardTest, ToolkitImageConversionsAreOneType) {
@@ -126,7 +109,7 @@ TEST_F(PasteboardTest, ToolkitImageConversionsAreOneType) {
     OwnerSpec spec;
     for (const auto& t : c.targets) spec.targets.push_back({t, "x"});
     TestOwner owner(server->display(), spec);
-    EXPECT_EQ(pasteboard->itemTypes(), c.types) << c.targets.front();
+    EXPECT_EQ(clipboard->itemTypes(), c.types) << c.targets.front();
   }
 }
 
@@ -134,7 +117,7 @@ TEST_F(PasteboardTest, PlainTextPrefersUtf8Target) {
   OwnerSpec spec;
   spec.targets = {{"STRING", "latin"}, {"UTF8_STRING", "utf8"}};
   TestOwner owner(server->display(), spec);
-  EXPECT_EQ(pasteboard->dataForType("public.utf8-plain-text", 100), bytes("utf8"));
+  EXPECT_EQ(clipboard->dataForType("public.utf8-plain-text", 100), bytes("utf8"));
 }
 
 TEST_F(PasteboardTest, ReadsAreBoundedInSize) {
@@ -155,7 +138,7 @@ TEST_F(PasteboardTest, ReadsAreBoundedInSize) {
     spec.targets = {{"image/png", data}};
     spec.chunk = c.chunk;
     TestOwner owner(server->display(), spec);
-    auto read = pasteboard->dataForType("public.png", bound);
+    auto read = clipboard->dataForType("public.png", bound);
     if (c.passes)
       EXPECT_EQ(read, bytes(data)) << c.size << " " << c.chunk;
     else
@@ -171,14 +154,14 @@ TEST_F(PasteboardTest, UnreliableOwnersYieldNothingAndLeaveTheReaderWorking) {
     spec.silent = silentOwner;
     spec.dieMidTransfer = !silentOwner;
     TestOwner owner(server->display(), spec);
-    auto count = pasteboard->changeCount();
+    auto count = clipboard->changeCount();
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(pasteboard->dataForType("public.png", 1 << 20), std::nullopt);
+    EXPECT_EQ(clipboard->dataForType("public.png", 1 << 20), std::nullopt);
     // Guards against a hang, not a speed check: the read gives up on its own.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     // The owner leaving while the read waited still counts as a change.
     if (!silentOwner) {
-      EXPECT_GT(pasteboard->changeCount(), count);
+      EXPECT_GT(clipboard->changeCount(), count);
     }
   }
   {
@@ -189,11 +172,11 @@ TEST_F(PasteboardTest, UnreliableOwnersYieldNothingAndLeaveTheReaderWorking) {
     spec.chunkDelayMs = 200;
     TestOwner owner(server->display(), spec);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(pasteboard->dataForType("public.png", 1 << 20), std::nullopt);
+    EXPECT_EQ(clipboard->dataForType("public.png", 1 << 20), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   }
   auto owner = xclip(writeFile("after.png", "after"), "image/png");
-  EXPECT_EQ(pasteboard->dataForType("public.png", 100), bytes("after"));
+  EXPECT_EQ(clipboard->dataForType("public.png", 100), bytes("after"));
 }
 
 TEST_F(PasteboardTest, PrivateSelectionsAreSeparate) {

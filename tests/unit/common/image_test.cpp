@@ -89,23 +89,6 @@ TEST(ScaleImage, AreaFilterAveragesAndKeepsUniformImagesUniform) {
 
 namespace {
 
-// PNG of another colour type, through libpng's simplified writer.
-std::vector<uint8_t> pngOfFormat(uint32_t width, uint32_t height, uint32_t format,
-                                 const std::vector<uint8_t>& pixels) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = format;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  std::vector<uint8_t> out(size);
-  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
-  out.resize(size);
-  return out;
-}
-
 TEST(DecodeReduced, StreamingGivesTheSameReductionAsDecodingWhole) {
   auto varied = [](uint32_t x, uint32_t y) {
     return Rgba{uint8_t(x * 7), uint8_t(y * 3), uint8_t(x ^ y), uint8_t(128 + (x % 128))};
@@ -116,8 +99,8 @@ TEST(DecodeReduced, StreamingGivesTheSameReductionAsDecodingWhole) {
   const std::pair<const char*, std::vector<uint8_t>> cases[] = {
       {"RGBA, larger than the target", testsupport::pngBytes(200, 150, varied)},
       {"RGBA, smaller than the target", testsupport::pngBytes(20, 12, varied)},
-      {"grey", pngOfFormat(150, 100, PNG_FORMAT_GRAY, grey)},
-      {"RGB", pngOfFormat(150, 100, PNG_FORMAT_RGB, rgb)},
+      {"grey", testsupport::pngOfFormat(150, 100, PNG_FORMAT_GRAY, grey)},
+      {"RGB", testsupport::pngOfFormat(150, 100, PNG_FORMAT_RGB, rgb)},
       {"TIFF (decoded whole)", testsupport::tiffBytes(70, 50, {varied})},
   };
   for (const auto& [name, bytes] : cases) {
