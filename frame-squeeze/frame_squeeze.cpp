@@ -51,7 +51,7 @@ int FrameSqueeze::squeeze(std::span<const std::string_view> args) {
   }
   for (int step = 1; !found && step < sizeSteps; ++step) {
     if (!reduce()) return 1;
-    QualityWalk walk(frame, encoders);
+    QualityWalk walk(frame, encoders, {}, true);
     walk.start();
     found = walk.finish();
   }

@@ -9,17 +9,18 @@ namespace {
 // A running encode whose output, extrapolated over the whole frame, passes
 // this share of the limit makes the next quality worth starting.
 constexpr double speculateAbove = 0.85;
-// ...once it has seen this share of the rows.
-constexpr uint32_t judgeAfterEighths = 1;
+// ...once it has seen at least this many rows in 32 of the frame.
+constexpr uint64_t judgeAfter = 1;
 
 }  // namespace
 
 QualityWalk::QualityWalk(const FrameView& frame, std::span<JpegEncoder* const> encoders,
-                         JpegEncoder::RowGate rowsReady)
+                         JpegEncoder::RowGate rowsReady, bool likelyTooLarge)
     : frame_(frame),
       encoders_(encoders.begin(), encoders.end()),
       rowsReady_(std::move(rowsReady)),
-      held_(encoders.size(), -1) {}
+      held_(encoders.size(), -1),
+      allowed_(likelyTooLarge ? 2 : 1) {}
 
 QualityWalk::~QualityWalk() {
   abandon();
@@ -88,7 +89,7 @@ void QualityWalk::work(size_t slot) {
       if (abandoned_.load(std::memory_order_relaxed) ||
           index >= firstFit_.load(std::memory_order_relaxed))
         return false;
-      if (rows * 8 >= height * judgeAfterEighths &&
+      if (rows * 32 >= height * judgeAfter &&
           double(bytes) * double(height) > speculateAbove * double(encoder.maxBytes()) * rows)
         allow(index + 2);
       return true;

@@ -29,9 +29,10 @@ inline int encoderQuality(double quality) { return static_cast<int>(std::lround(
 class QualityWalk {
  public:
   // One thread per encoder. rowsReady may be empty when the whole frame is
-  // there already.
+  // there already. With likelyTooLarge (every quality of the previous,
+  // larger size failed) the first two qualities start together.
   QualityWalk(const FrameView& frame, std::span<JpegEncoder* const> encoders,
-              JpegEncoder::RowGate rowsReady = {});
+              JpegEncoder::RowGate rowsReady = {}, bool likelyTooLarge = false);
   ~QualityWalk();
   QualityWalk(const QualityWalk&) = delete;
   QualityWalk& operator=(const QualityWalk&) = delete;
