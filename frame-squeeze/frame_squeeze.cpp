@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <vector>
 
 #include "common/owner_file.h"
@@ -21,7 +22,15 @@ constexpr size_t readPiece = size_t{1} << 20;
 
 }  // namespace
 
-void FrameSqueeze::run(std::span<const std::string_view> args) { exit_(squeeze(args)); }
+void FrameSqueeze::run(std::span<const std::string_view> args) {
+  int status = 1;
+  try {
+    status = squeeze(args);
+  } catch (const std::exception&) {
+    // Out of memory on the way: a failure like any other, and silent.
+  }
+  exit_(status);
+}
 
 int FrameSqueeze::squeeze(std::span<const std::string_view> args) {
   auto size = parseFrameSize(args);

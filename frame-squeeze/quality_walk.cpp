@@ -1,6 +1,7 @@
 #include "frame-squeeze/quality_walk.h"
 
 #include <climits>
+#include <exception>
 #include <system_error>
 
 namespace framesqueeze {
@@ -32,7 +33,14 @@ void QualityWalk::start() {
   threads_.resize(encoders_.size());
   for (size_t slot = 0; slot < encoders_.size(); ++slot) {
     try {
-      threads_[slot] = std::thread([this, slot] { work(slot); });
+      threads_[slot] = std::thread([this, slot] {
+        try {
+          work(slot);
+        } catch (const std::exception&) {
+          // Nothing may escape a thread; the walk then finds nothing.
+          abandon();
+        }
+      });
     } catch (const std::system_error&) {
       // finish() does this share on its own thread.
     }
