@@ -250,10 +250,18 @@ TEST_F(DisplayLocator, TheSwitchCountsAnywhereAmongTheArguments) {
   }
 }
 
-TEST_F(DisplayLocator, OnlyWindowsOnOtherLayersFindNothing) {
+TEST_F(DisplayLocator, OnlyWindowsOnOtherLayersOrOffScreenFindNothing) {
+  TestWindow minimized(*client_, {300, 400, 400, 300});
   TestWindow utility(*client_, {2000, 100, 400, 300}, "_NET_WM_WINDOW_TYPE_UTILITY");
   TestWindow dialog(*client_, {200, 300, 400, 300}, "_NET_WM_WINDOW_TYPE_DIALOG");
-  ASSERT_TRUE(utility.placed() && dialog.placed());
+  ASSERT_TRUE(minimized.placed() && utility.placed() && dialog.placed());
+  Display* d = client_->display();
+  XIconifyWindow(d, minimized.id(), DefaultScreen(d));
+  XSync(d, False);
+  ASSERT_TRUE(eventually([&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, minimized.id(), &a) && a.map_state == IsUnmapped;
+  }));
   ASSERT_TRUE(utility.activate());
   auto [out, status] = locate(*server_);
   EXPECT_EQ(status, 1);
