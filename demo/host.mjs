@@ -1,7 +1,7 @@
 // A small host application: starts the tools as child processes the way the
 // real host does, and shows what each answers.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -64,42 +64,93 @@ oneShot('grab-agent', ['--validate', uniform]);
 oneShot('grab-agent', ['--probe', work, 'CommandOrControl+Shift+A']);
 oneShot('grab-agent', ['--watch', work, 'Shift+a']);
 
-console.log('\n-- grab-agent: the watch (ready, then a "capture" command, then "suspend")');
-await new Promise((resolve) => {
-  const child = spawn(tool('grab-agent'), ['--watch', work, 'CommandOrControl+Shift+8']);
-  let buffered = '';
-  child.stdout.on('data', (data) => {
-    buffered += data;
-    let newline;
-    while ((newline = buffered.indexOf('\n')) >= 0) {
-      const event = JSON.parse(buffered.slice(0, newline));
-      buffered = buffered.slice(newline + 1);
-      console.log('  event', JSON.stringify(event));
-      if (event.event === 'ready') child.stdin.write('capture\n');
-      if (event.event === 'picker-opened') {
-        console.log('  (the capture program is waiting for a selection; suspending)');
-        child.stdin.write('suspend\n');
+// Runs a long-lived tool, handing each event line to onEvent(event, child).
+function watch(name, args, onEvent) {
+  return new Promise((resolve) => {
+    const child = spawn(tool(name), args);
+    let buffered = '';
+    child.stdout.on('data', (data) => {
+      buffered += data;
+      let newline;
+      while ((newline = buffered.indexOf('\n')) >= 0) {
+        const event = JSON.parse(buffered.slice(0, newline));
+        buffered = buffered.slice(newline + 1);
+        console.log('  event', JSON.stringify(event));
+        onEvent(event, child);
       }
-      if (['cancelled', 'captured', 'blank-detected', 'error', 'permission', 'refused'].includes(event.event))
-        child.stdin.end();
+    });
+    child.on('exit', (code, signal) => {
+      console.log(`  ${name} ended: ${signal ?? `status ${code}`}`);
+      resolve();
+    });
+    onEvent({ started: true }, child);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const privateDisplay = process.env.DEMO_PRIVATE_DISPLAY === '1';
+const outcomes = ['cancelled', 'captured', 'blank-detected', 'error', 'permission', 'refused'];
+
+console.log('\n-- grab-agent: the watch, a "capture" command and a selection');
+if (privateDisplay) {
+  // Something to capture on the private server: a patterned background.
+  spawnSync('xsetroot', ['-mod', '12', '12', '-fg', 'orange', '-bg', 'navy']);
+  console.log('  (dragging an area with xdotool)');
+} else {
+  console.log('  (select an area with the mouse; Escape cancels; "suspend" after 20 s)');
+}
+let timer;
+await watch('grab-agent', ['--watch', work, 'CommandOrControl+Shift+8'], async (event, child) => {
+  if (event.event === 'ready') child.stdin.write('capture\n');
+  if (event.event === 'picker-opened') {
+    if (privateDisplay) {
+      await sleep(400); // the capture program grabs the pointer shortly after it starts
+      spawnSync('xdotool', ['mousemove', '200', '150', 'mousedown', '1', 'mousemove', '400', '300',
+        'sleep', '0.1', 'mousemove', '520', '390', 'mouseup', '1']);
+    } else {
+      timer = setTimeout(() => child.stdin.write('suspend\n'), 20000);
     }
-  });
-  child.on('exit', (code) => {
-    console.log(`  status ${code}`);
-    resolve();
-  });
+  }
+  if (outcomes.includes(event.event)) {
+    clearTimeout(timer);
+    child.stdin.end();
+  }
 });
 
-for (const [name, args] of [['paste-watch', ['--classify-types', 'public.png']],
-                            ['frame-squeeze', ['--display']]]) {
+if (existsSync(tool('paste-watch')) && existsSync(tool('paste-stamp'))) {
+  console.log('\n-- paste-watch and paste-stamp: a screenshot on the clipboard is saved, a marked image is not');
+  oneShot('paste-watch', ['--classify-types', 'public.png']);
+  oneShot('paste-watch', ['--classify-types', 'public.png', 'public.html']);
+  const shots = join(work, 'shots');
+  mkdirSync(shots);
+  const shot = join(work, 'shot.png');
+  const mine = join(work, 'mine.png');
+  writeFileSync(shot, png(320, 200, (x, y) => [(x * 3) & 255, (y * 5) & 255, 60]));
+  writeFileSync(mine, png(320, 200, (x, y) => [60, (x * 3) & 255, (y * 5) & 255]));
+  await watch('paste-watch', [shots], async (event, child) => {
+    if (!event.started) return;
+    await sleep(500);
+    console.log('  (xclip puts a PNG on the clipboard)');
+    const xclip = spawn('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', shot]);
+    await sleep(1200);
+    console.log('  (paste-stamp puts the host\'s own marked image on the clipboard)');
+    oneShot('paste-stamp', [mine]);
+    await sleep(1200);
+    xclip.kill();
+    child.kill();
+  });
+  oneShot('paste-stamp', ['--probe']);
+}
+
+for (const [name, args] of [['frame-squeeze', ['--display']]]) {
   if (!existsSync(tool(name))) continue;
   console.log(`\n-- ${name}`);
   oneShot(name, args);
 }
 if (existsSync(tool('frame-squeeze'))) {
-  const frame = Buffer.alloc(640 * 480 * 4);
+  const frame = Buffer.alloc(1920 * 1080 * 4);
   for (let i = 0; i < frame.length; i += 4) frame.set([(i >> 4) & 255, (i >> 9) & 255, 90, 255], i);
-  oneShot('frame-squeeze', ['640', '480'], frame);
+  oneShot('frame-squeeze', ['1920', '1080'], frame);
 }
 
 rmSync(work, { recursive: true, force: true });
