@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "common/image.h"
 #include "common/jpeg_errors.h"
@@ -41,12 +42,25 @@ bool sizeAllowed(uint64_t width, uint64_t height, uint64_t maxPixels) {
          height <= std::numeric_limits<uint32_t>::max() && width * height <= maxPixels;
 }
 
+// A header can claim any size; data this short cannot hold that many pixels,
+// so the full-size buffer is never allocated for it. Deflate expands at most
+// 1032-fold and every PNG row holds at least its filter byte and one bit a
+// pixel. A JPEG needs some data for every 8 x 8 block; 65536 pixels a byte is
+// far beyond what even arithmetic coding reaches.
+bool pngCanHold(std::span<const uint8_t> bytes, uint64_t width, uint64_t height) {
+  return height * (1 + (width + 7) / 8) <= uint64_t{bytes.size()} * 1032;
+}
+bool jpegCanHold(std::span<const uint8_t> bytes, uint64_t width, uint64_t height) {
+  return width * height <= uint64_t{bytes.size()} * 65536;
+}
+
 std::optional<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels, Alpha alpha) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-  if (!sizeAllowed(image.width, image.height, maxPixels)) {
+  if (!sizeAllowed(image.width, image.height, maxPixels) ||
+      !pngCanHold(bytes, image.width, image.height)) {
     png_image_free(&image);
     return std::nullopt;
   }
@@ -82,7 +96,8 @@ std::optional<Image> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixe
   bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_calc_output_dimensions(&info);
-  if (!sizeAllowed(info.output_width, info.output_height, maxPixels)) {
+  if (!sizeAllowed(info.output_width, info.output_height, maxPixels) ||
+      !jpegCanHold(bytes, info.output_width, info.output_height)) {
     jpeg_destroy_decompress(&info);
     return std::nullopt;
   }
@@ -247,15 +262,19 @@ std::optional<Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPix
 
 std::optional<Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels,
                                  Alpha alpha) {
-  switch (sniffImageFormat(bytes)) {
-    case ImageFormat::png:
-      return decodePng(bytes, maxPixels, alpha);
-    case ImageFormat::jpeg:
-      return decodeJpeg(bytes, maxPixels, alpha);
-    case ImageFormat::tiff:
-      return decodeTiff(bytes, maxPixels, alpha);
-    case ImageFormat::unknown:
-      break;
+  // An image the memory cannot hold is refused like any other bad image.
+  try {
+    switch (sniffImageFormat(bytes)) {
+      case ImageFormat::png:
+        return decodePng(bytes, maxPixels, alpha);
+      case ImageFormat::jpeg:
+        return decodeJpeg(bytes, maxPixels, alpha);
+      case ImageFormat::tiff:
+        return decodeTiff(bytes, maxPixels, alpha);
+      case ImageFormat::unknown:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
   }
   return std::nullopt;
 }

@@ -6,10 +6,13 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <new>
 #include <cstring>
 
 #include "common/jpeg_errors.h"
+#include "common/tiff_memory.h"
 #include "common/owner_file.h"
 
 namespace common {
@@ -203,21 +206,82 @@ Stream reduceJpeg(std::span<const uint8_t> bytes, uint32_t width, uint32_t heigh
   return result;
 }
 
+
+// ---- TIFF, a band of rows at a time through libtiff's RGBA reader ----
+
+Stream reduceTiff(std::span<const uint8_t> bytes, uint32_t width, uint32_t height,
+                  uint64_t maxPixels, ReducedImage& out) {
+  TiffMemory memory{bytes};
+  TIFF* tiff = openTiffMemory(memory);
+  if (!tiff) return Stream::refused;
+  Stream result = Stream::refused;
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
+  char message[1024];
+  TIFFRGBAImage reader;
+  if (w > 0 && h > 0 && uint64_t{w} * h <= maxPixels && TIFFRGBAImageOK(tiff, message) &&
+      TIFFRGBAImageBegin(&reader, tiff, 1, message)) {
+    reader.req_orientation = ORIENTATION_TOPLEFT;
+    // Bands of about 1 MiB keep memory small whatever the image's size.
+    uint32_t band = std::max<uint32_t>(1, std::min<uint64_t>(h, (1u << 20) / (uint64_t{w} * 4)));
+    std::vector<uint32_t> raster(size_t{w} * band);
+    std::vector<uint8_t> row(size_t{w} * 4);
+    AreaReducer reducer(w, h, width, height);
+    result = Stream::done;
+    for (uint32_t y = 0; y < h && result == Stream::done; y += band) {
+      uint32_t rows = std::min(band, h - y);
+      reader.row_offset = static_cast<int>(y);
+      reader.col_offset = 0;
+      if (!TIFFRGBAImageGet(&reader, raster.data(), w, rows)) {
+        result = Stream::refused;
+        break;
+      }
+      // The RGBA reader hands out associated (premultiplied) alpha.
+      for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t* source = raster.data() + size_t{r} * w;
+        for (uint32_t x = 0; x < w; ++x) {
+          row[x * 4] = static_cast<uint8_t>(TIFFGetR(source[x]));
+          row[x * 4 + 1] = static_cast<uint8_t>(TIFFGetG(source[x]));
+          row[x * 4 + 2] = static_cast<uint8_t>(TIFFGetB(source[x]));
+          row[x * 4 + 3] = static_cast<uint8_t>(TIFFGetA(source[x]));
+        }
+        reducer.addRow(y + r, row.data());
+      }
+    }
+    TIFFRGBAImageEnd(&reader);
+    if (result == Stream::done) {
+      out.sourceWidth = w;
+      out.sourceHeight = h;
+      out.image = reducer.finish();
+    }
+  }
+  TIFFClose(tiff);
+  return result;
+}
+
 }  // namespace
 
 std::optional<ReducedImage> decodeReduced(std::span<const uint8_t> bytes, uint32_t width,
                                           uint32_t height, uint64_t maxPixels) {
   ReducedImage out;
   Stream streamed = Stream::fallback;
-  switch (sniffImageFormat(bytes)) {
-    case ImageFormat::png:
-      streamed = reducePng(bytes, width, height, maxPixels, out);
-      break;
-    case ImageFormat::jpeg:
-      streamed = reduceJpeg(bytes, width, height, maxPixels, out);
-      break;
-    default:
-      break;
+  try {
+    switch (sniffImageFormat(bytes)) {
+      case ImageFormat::png:
+        streamed = reducePng(bytes, width, height, maxPixels, out);
+        break;
+      case ImageFormat::jpeg:
+        streamed = reduceJpeg(bytes, width, height, maxPixels, out);
+        break;
+      case ImageFormat::tiff:
+        streamed = reduceTiff(bytes, width, height, maxPixels, out);
+        break;
+      case ImageFormat::unknown:
+        return std::nullopt;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
   if (streamed == Stream::done) return out;
   if (streamed == Stream::refused) return std::nullopt;

@@ -35,9 +35,9 @@ struct ReducedImage {
   Image image;  // width x height, premultiplied
 };
 
-// Decodes the first image and reduces it on the way. PNG and JPEG stream
-// (JPEG also lets its decoder scale down by up to 8); other images are decoded
-// whole first.
+// Decodes the first image and reduces it on the way: PNG and JPEG row by row
+// (JPEG also lets its decoder scale down by up to 8), TIFF in bands of rows.
+// Only interlaced PNG and CMYK JPEG are decoded whole first.
 std::optional<ReducedImage> decodeReduced(std::span<const uint8_t> bytes, uint32_t width,
                                           uint32_t height, uint64_t maxPixels = uint64_t{1} << 28);
 std::optional<ReducedImage> decodeReducedFile(const std::string& path, uint32_t width,

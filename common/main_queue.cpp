@@ -112,6 +112,9 @@ void MainQueue::onReadable(int fd, Work work) {
 }
 
 void MainQueue::onSignal(int sig, Work work) {
+  // A signal the parent left ignored would be discarded before the signalfd
+  // could see it: the default disposition first, then blocked.
+  ::signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);

@@ -1,5 +1,6 @@
 #include "common/stdin_lines.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,12 @@ void startStdinLineReader(MainQueue& queue, std::function<void(std::string)> onL
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A parent may hand over a non-blocking descriptor: wait, don't end.
+        pollfd ready{fd, POLLIN, 0};
+        ::poll(&ready, 1, -1);
+        continue;
+      }
       if (n <= 0) break;
       splitter.feed(buffer, static_cast<size_t>(n), post);
     }

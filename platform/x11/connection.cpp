@@ -60,7 +60,9 @@ void Connection::dispatchPending() {
 
 void Connection::scheduleDispatch() {
   XFlush(display_);
-  if (!queue_ || dispatchScheduled_ || XQLength(display_) == 0) return;
+  // Also pulls in events that a reply read (checked xcb requests included)
+  // left queued below Xlib, which XQLength would not count.
+  if (!queue_ || dispatchScheduled_ || XEventsQueued(display_, QueuedAfterReading) == 0) return;
   dispatchScheduled_ = true;
   queue_->post([this] { dispatchPending(); });
 }

@@ -14,6 +14,7 @@ bool X11ScreenRecording::preflight() {
   bool granted = reply != nullptr && error == nullptr;
   std::free(reply);
   std::free(error);
+  connection_->scheduleDispatch();  // events read during the round trip
   return granted;
 }
 

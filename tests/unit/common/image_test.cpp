@@ -4,6 +4,7 @@
 #include "common/image_reduce.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include "tests/support/image_fixtures.h"
@@ -129,6 +130,46 @@ TEST(DecodeReduced, JpegScaledByTheDecoderStaysCloseAndBrokenInputIsRefused) {
     EXPECT_FALSE(common::decodeReduced(std::span(cut.data(), cut.size()), 32, 32));
     EXPECT_FALSE(common::decodeReduced(std::span(bytes->data(), bytes->size()), 32, 32, 64 * 64 - 1));
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out;
+  for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(data.size() >> shift));
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(type[i]));
+  for (uint8_t b : data) out.push_back(b);
+  uint32_t crc = uint32_t(crc32(0, out.data() + 4, uInt(out.size() - 4)));
+  for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(crc >> shift));
+  return out;
+}
+
+TEST(DecodeImage, TinyFileClaimingAHugeImageIsRefusedBeforeItsBufferIsMade) {
+  // An interlaced 16384 x 16384 header and a scrap of data: decoding whole
+  // would otherwise allocate a gigabyte before reading a pixel.
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto header = chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 1});
+  auto data = chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  auto end = chunk("IEND", {});
+  for (auto* part : {&header, &data, &end}) png.insert(png.end(), part->begin(), part->end());
+  EXPECT_FALSE(decode(png));
+  EXPECT_FALSE(common::decodeReduced(std::span(png.data(), png.size()), 32, 32));
+}
+
+TEST(DecodeReduced, LargeTiffIsReadInBandsWithTheSameResult) {
+  auto varied = [](uint32_t x, uint32_t y) {
+    return Rgba{uint8_t(x * 7), uint8_t(y * 3), uint8_t(x ^ y), uint8_t(100 + (x + y) % 156)};
+  };
+  auto tiff = testsupport::tiffBytes(700, 600, {varied});  // several 1 MiB bands
+  auto whole = decode(tiff);
+  ASSERT_TRUE(whole);
+  auto reduced = common::decodeReduced(std::span(tiff.data(), tiff.size()), 32, 32);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(reduced->sourceWidth, 700u);
+  EXPECT_EQ(reduced->sourceHeight, 600u);
+  EXPECT_EQ(reduced->image.rgba, common::scaleImage(*whole, 32, 32).rgba);
 }
 
 }  // namespace

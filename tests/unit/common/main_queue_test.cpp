@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +48,24 @@ TEST(MainQueue, CancelledTimerNeverFires) {
   queue.after(40ms, [&] { queue.stop(); });
   queue.run();
   EXPECT_FALSE(fired);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainQueue, SignalLeftIgnoredByTheParentStillArrives) {
+  ::signal(SIGUSR1, SIG_IGN);
+  common::MainQueue queue;
+  bool delivered = false;
+  queue.onSignal(SIGUSR1, [&] {
+    delivered = true;
+    queue.stop();
+  });
+  ::kill(::getpid(), SIGUSR1);
+  queue.after(2s, [&] { queue.stop(); });
+  queue.run();
+  EXPECT_TRUE(delivered);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "common/stdin_lines.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -53,6 +56,34 @@ TEST(StdinLineReader, PostsLinesInOrderThenTheEnd) {
   queue.run();
   close(fds[0]);
   EXPECT_EQ(seen, (std::vector<std::string>{"capture", "suspend", "last", "<end>"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StdinLineReader, NonBlockingInputIsWaitedForNotTakenAsItsEnd) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  common::MainQueue queue;
+  std::vector<std::string> seen;
+  common::startStdinLineReader(
+      queue, [&](std::string line) { seen.push_back(line); },
+      [&] {
+        seen.push_back("<end>");
+        queue.stop();
+      },
+      fds[0]);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write(fds[1], "capture\n", 8), 8);
+    close(fds[1]);
+  });
+  queue.run();
+  writer.join();
+  close(fds[0]);
+  EXPECT_EQ(seen, (std::vector<std::string>{"capture", "<end>"}));
 }
 
 }  // namespace
