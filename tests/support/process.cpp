@@ -1,5 +1,7 @@
 #include "tests/support/process.h"
 
+#include "platform/linux/clean_signals.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,12 +49,7 @@ Process::Process(std::vector<std::string> argv, std::map<std::string, std::strin
   // The child starts with every signal at its default and none blocked.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  platform::linux_desktop::cleanSignals(attributes);
   int rc = posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);

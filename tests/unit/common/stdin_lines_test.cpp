@@ -38,34 +38,12 @@ TEST(LineSplitter, SplitsOnNewlineAndDropsCarriageReturnBeforeIt) {
   }
 }
 
-TEST(StdinLineReader, PostsLinesInOrderThenTheEnd) {
+// Runs the reader over a pipe whose writing end write() fills (on its own
+// thread) and closes; returns what reached the queue, the end marked "<end>".
+std::vector<std::string> readThroughQueue(bool nonBlocking, const std::function<void(int)>& write) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  common::MainQueue queue;
-  std::vector<std::string> seen;
-  common::startStdinLineReader(
-      queue, [&](std::string line) { seen.push_back(line); },
-      [&] {
-        seen.push_back("<end>");
-        queue.stop();
-      },
-      fds[0]);
-  std::string input = "capture\r\nsuspend\nlast";
-  ASSERT_EQ(write(fds[1], input.data(), input.size()), ssize_t(input.size()));
-  close(fds[1]);
-  queue.run();
-  close(fds[0]);
-  EXPECT_EQ(seen, (std::vector<std::string>{"capture", "suspend", "last", "<end>"}));
-}
-
-}  // namespace
-
-namespace {
-
-TEST(StdinLineReader, NonBlockingInputIsWaitedForNotTakenAsItsEnd) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(pipe(fds), 0);
+  if (nonBlocking) fcntl(fds[0], F_SETFL, O_NONBLOCK);
   common::MainQueue queue;
   std::vector<std::string> seen;
   common::startStdinLineReader(
@@ -76,13 +54,28 @@ TEST(StdinLineReader, NonBlockingInputIsWaitedForNotTakenAsItsEnd) {
       },
       fds[0]);
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(write(fds[1], "capture\n", 8), 8);
+    write(fds[1]);
     close(fds[1]);
   });
   queue.run();
   writer.join();
   close(fds[0]);
+  return seen;
+}
+
+TEST(StdinLineReader, PostsLinesInOrderThenTheEnd) {
+  auto seen = readThroughQueue(false, [](int fd) {
+    std::string input = "capture\r\nsuspend\nlast";
+    EXPECT_EQ(write(fd, input.data(), input.size()), ssize_t(input.size()));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"capture", "suspend", "last", "<end>"}));
+}
+
+TEST(StdinLineReader, NonBlockingInputIsWaitedForNotTakenAsItsEnd) {
+  auto seen = readThroughQueue(true, [](int fd) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(write(fd, "capture\n", 8), 8);
+  });
   EXPECT_EQ(seen, (std::vector<std::string>{"capture", "<end>"}));
 }
 
