@@ -13,7 +13,7 @@ namespace {
 void makeOwnerOnly(const std::string& path) {
   // Through a descriptor opened without following links: a link planted at
   // the path never lends its target our chmod.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   ::fchmod(fd, 0600);
   ::close(fd);
