@@ -8,15 +8,9 @@
 #   bench/frame-squeeze/compare.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:-$root/build/release}" 2>/dev/null && pwd || echo "${1:-$root/build/release}")
-runs=${2:-15}
-work=$build/frame-squeeze-bench
-mkdir -p "$work"
-
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
+# shellcheck source=../setup.sh
+source "$here/../setup.sh"
+bench_setup frame-squeeze 15 "$@"
 cmake --build "$build" --target frame-squeeze fs_make_frames fs_ladder_tools -- -j2 >/dev/null
 tool=$build/frame-squeeze/frame-squeeze
 tools=$build/bench/frame-squeeze/fs_ladder_tools

@@ -7,15 +7,9 @@
 #   bench/grab-agent/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:-$root/build/release}" 2>/dev/null && pwd || echo "${1:-$root/build/release}")
-runs=${2:-20}
-work=$build/grab-agent-bench
-mkdir -p "$work"
-
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
+# shellcheck source=../setup.sh
+source "$here/../setup.sh"
+bench_setup grab-agent 20 "$@"
 cmake --build "$build" --target grab-agent ga_latency -- -j2 >/dev/null
 tool=$build/grab-agent/grab-agent
 latency=$build/bench/grab-agent/ga_latency
