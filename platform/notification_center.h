@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+
+namespace platform {
+
+// Whether this application may show notifications, numbered as the host
+// knows it: only authorized and provisional let notifications through.
+enum class NotificationAuthorization : int {
+  notDetermined = 0,  // nobody answered in time: no session, no center, no reply
+  denied = 1,         // the center answered the question with a refusal
+  authorized = 2,
+  provisional = 3,
+};
+
+inline bool mayShowNotifications(NotificationAuthorization status) {
+  return status == NotificationAuthorization::authorized ||
+         status == NotificationAuthorization::provisional;
+}
+
+// Asks the desktop's notification center, blocking the calling thread for at
+// most `bound`. Everything the question needs lives inside this call: an
+// answer that comes later finds nothing of it and is dropped.
+NotificationAuthorization notificationAuthorization(std::chrono::nanoseconds bound) noexcept;
+
+}  // namespace platform
