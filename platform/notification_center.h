@@ -7,8 +7,8 @@ namespace platform {
 // Whether this application may show notifications, numbered as the host
 // knows it: only authorized and provisional let notifications through.
 enum class NotificationAuthorization : int {
-  notDetermined = 0,  // nobody answered in time: no session, no center, no reply
-  denied = 1,         // the center answered the question with a refusal
+  notDetermined = 0,  // no answer: no session bus, or nothing came in time
+  denied = 1,         // an error answer: no center running, or it refused
   authorized = 2,
   provisional = 3,
 };

@@ -161,7 +161,7 @@ describe('no answer within 1.5 s', () => {
            Promise.all([query(), query()]).then((values) => console.log(values.join(' ')));`,
           addon,
         ],
-        { stdio: ['ignore', 'pipe', 'inherit'] },
+        { stdio: ['ignore', 'pipe', 'inherit'], timeout: 20_000 },
       );
       let output = '';
       child.stdout.on('data', (chunk) => (output += chunk));
