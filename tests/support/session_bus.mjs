@@ -56,6 +56,7 @@ async function stopChild(child) {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise((resolve) => child.once('exit', resolve));
   child.kill('SIGTERM');
+  child.kill('SIGCONT'); // a stopped child acts on its signals only once continued
   const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
   await exited;
   clearTimeout(timer);
@@ -105,7 +106,6 @@ export async function startSessionBus() {
     address,
     daemon,
     async stop() {
-      if (daemon.signalCode === 'SIGSTOP') daemon.kill('SIGCONT');
       await stopChild(daemon);
       rmSync(dir, { recursive: true, force: true });
     },
