@@ -1,6 +1,7 @@
 // alert-status on a private session bus: the answer for each kind of
 // notification server, the 1.5 s bound, and what a late answer may not do.
 import assert from 'node:assert/strict';
+import { createHook } from 'node:async_hooks';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createRequire } from 'node:module';
@@ -59,6 +60,17 @@ describe('a notification server that answers', () => {
     const second = query();
     assert.notEqual(first, second);
     assert.deepEqual(await Promise.all([first, second]), [true, true]);
+  });
+
+  test('each call is async work named "notification-status"', async () => {
+    const types = [];
+    const hook = createHook({ init: (id, type) => types.push(type) }).enable();
+    try {
+      await Promise.all([query(), query()]);
+    } finally {
+      hook.disable();
+    }
+    assert.equal(types.filter((type) => type === 'notification-status').length, 2);
   });
 
   test('the addon loads and answers in a worker thread as well', async () => {
