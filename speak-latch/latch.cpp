@@ -57,6 +57,12 @@ void SpeakLatch::watch() {
 }
 
 void SpeakLatch::tapEvent(const platform::TapEvent& tapped) {
+  if (tapped.type == platform::TapEvent::Type::tapDisabled && !source) {
+    // Disabled while it was being made: it could not be made.
+    event("denied");
+    host_.exit(0);
+    return;
+  }
   if (tapped.type == platform::TapEvent::Type::tapDisabled) {
     // Every "down" the host saw gets its "up" before the end.
     if (held) {

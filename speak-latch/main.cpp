@@ -64,8 +64,11 @@ class DesktopPlatform : public latch::Platform {
   }
 
   void lost() {
-    if (tap_) tap_->disable();  // ends the process
-    // Gone before there was anything to watch: an orderly end.
+    // Ends the process: "denied" while the tap is being made, else
+    // "disabled".
+    if (tap_) tap_->disable();
+    // Gone before a tap was asked for (during the permission check): an
+    // orderly end with nothing to say.
     common::exitNow(0);
   }
 

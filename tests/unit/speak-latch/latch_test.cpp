@@ -173,6 +173,33 @@ TEST(SpeakLatchWatch, DeniedWithoutPermissionOrTap) {
   }
 }
 
+// The system can take the tap away while it is being made (on X11: the
+// server goes away during set-up).
+class VanishingTap : public platform::ModifierKeyTap {
+ public:
+  bool create(platform::TapCallback callback) override {
+    callback({TapEvent::Type::tapDisabled});
+    return true;
+  }
+};
+
+TEST(SpeakLatchWatch, ATapDisabledWhileBeingMadeIsDenied) {
+  struct Platform : FakePlatform {
+    VanishingTap vanishing;
+    platform::ModifierKeyTap* eventTap(bool) override { return &vanishing; }
+  } platform;
+  FakeHost host;
+  latch::SpeakLatch latch(platform, host);
+  try {
+    latch.run({"right-option"});
+    FAIL() << "did not end";
+  } catch (Exited& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  EXPECT_EQ(host.lines, std::vector<std::string>{kDenied});
+  EXPECT_FALSE(host.onEnd);
+}
+
 TEST(SpeakLatchWatch, ReadyComesBeforeTheInputWatchAndTheLoop) {
   for (auto [key, useFn] : {std::pair{"fn", true}, std::pair{"right-option", false}}) {
     Fixture f;
