@@ -193,7 +193,15 @@ void EvdevFunctionKeyTap::readMonitor() {
   while (udev_device* device = udev_monitor_receive_device(monitor_)) {
     const char* action = udev_device_get_action(device);
     const char* node = udev_device_get_devnode(device);
-    if (action && std::strcmp(action, "add") == 0 && isEventNode(node)) add(node);
+    if (action && isEventNode(node)) {
+      if (std::strcmp(action, "add") == 0) {
+        add(node);
+      } else if (std::strcmp(action, "remove") == 0) {
+        // Reads of a removed device fail too, but the notice may come first.
+        auto open = nodes_.find(node);
+        if (open != nodes_.end()) remove(open->second);
+      }
+    }
     udev_device_unref(device);
   }
 }
