@@ -113,11 +113,18 @@ void X11Workspace::observeActivations(std::function<void()> onActivation) {
 }
 
 void X11Workspace::activeWindowChanged() {
+  using namespace std::chrono_literals;
   auto app = activeApplication();
   if (!app) {
-    reported_.reset();
+    if (!noWindow_)
+      noWindow_ = queue_.after(150ms, [this] {
+        noWindow_ = {};
+        if (!activeWindow(connection_)) reported_.reset();
+      });
     return;
   }
+  noWindow_.cancel();
+  noWindow_ = {};
   if (reported_ && *reported_ == keyOf(*app)) return;
   if (onActivation_) onActivation_();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "common/main_queue.h"
 #include "platform/frontmost_app.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/x11/connection.h"
@@ -21,13 +22,16 @@ namespace platform::x11 {
 // owns the window, with no identifier.
 class X11Workspace : public Workspace {
  public:
-  X11Workspace(Connection& connection, linux_desktop::ApplicationDirectory& directory)
-      : connection_(connection), directory_(directory) {}
+  X11Workspace(Connection& connection, linux_desktop::ApplicationDirectory& directory,
+               common::MainQueue& queue)
+      : connection_(connection), directory_(directory), queue_(queue) {}
 
   std::optional<RunningApplication> frontmostApplication() override;
   // An activation is the active window passing to another application than
   // the one last reported, or from no window to one; moving between windows
-  // of one application is none.
+  // of one application is none. Window managers clear the active window
+  // for a moment while focus moves between two windows: only a window-less
+  // spell that lasts counts as no window.
   void observeActivations(std::function<void()> onActivation) override;
 
   // What the desktop knows the window's application by.
@@ -42,6 +46,8 @@ class X11Workspace : public Workspace {
 
   Connection& connection_;
   linux_desktop::ApplicationDirectory& directory_;
+  common::MainQueue& queue_;
+  common::MainQueue::Timer noWindow_;
   std::function<void()> onActivation_;
   Window describedWindow_ = None;
   RunningApplication described_;

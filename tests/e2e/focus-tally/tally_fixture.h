@@ -1,10 +1,9 @@
 // Reading focus-tally's event lines in the end-to-end tests.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,4 +1,6 @@
 // Desktop entries found through GIO in a private data directory.
+#include "platform/linux/desktop_entries.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/desktop_entries.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -75,7 +76,9 @@ TEST_F(DesktopEntries, MatchesInOrder) {
       {"file name from the instance", {"", "delta", "Whatever"}, delta},
       {"file name from the class in lower case", {"", "x", "Delta"}, delta},
       {"spaces become hyphens", {"", "", "My App"}, DesktopEntry{"My App", "my-app"}},
-      {"an entry in a subfolder", {"", "", "vendor-tool"}, DesktopEntry{"Vendor Tool", "vendor-tool"}},
+      {"an entry in a subfolder",
+       {"", "", "vendor-tool"},
+       DesktopEntry{"Vendor Tool", "vendor-tool"}},
       {"no entry", {"", "gamma", "Gamma"}, std::nullopt},
       {"a hidden entry is none", {"", "", "hidden"}, std::nullopt},
       {"a path is no name", {"", "", "../outside"}, std::nullopt},

@@ -1,13 +1,13 @@
 // focus-tally's logic driven call by call over fakes of the desktop and the
 // process.
+#include "focus-tally/tally.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "focus-tally/tally.h"
 
 namespace {
 
@@ -224,9 +224,9 @@ TEST_F(Tally, WithoutThePermissionItReportsZerosUntilItIsGranted) {
   EXPECT_EQ(tick(), std::nullopt);
   EXPECT_EQ(tick(), std::nullopt);
   EXPECT_EQ(tick(), 0);
-  EXPECT_EQ(host.lines, (std::vector<Record>{perm("input-denied"),
-                                             Record{{"app", "Gamma"}, {"bundle", ""}},
-                                             counts(0, 0), counts(0, 0), perm("input-ready")}));
+  EXPECT_EQ(host.lines,
+            (std::vector<Record>{perm("input-denied"), Record{{"app", "Gamma"}, {"bundle", ""}},
+                                 counts(0, 0), counts(0, 0), perm("input-ready")}));
 }
 
 TEST_F(Tally, FrontmostReports) {
@@ -238,10 +238,10 @@ TEST_F(Tally, FrontmostReports) {
   platform.workspace_.front = platform::RunningApplication{"Alpha", "alpha"};
   platform.workspace_.onActivation();
   platform.workspace_.onActivation();  // the same application once more
-  EXPECT_EQ(host.lines, (std::vector<Record>{perm("input-granted"),
-                                             Record{{"app", ""}, {"bundle", ""}},
-                                             Record{{"app", "Alpha"}, {"bundle", "alpha"}},
-                                             Record{{"app", "Alpha"}, {"bundle", "alpha"}}}));
+  EXPECT_EQ(host.lines,
+            (std::vector<Record>{perm("input-granted"), Record{{"app", ""}, {"bundle", ""}},
+                                 Record{{"app", "Alpha"}, {"bundle", "alpha"}},
+                                 Record{{"app", "Alpha"}, {"bundle", "alpha"}}}));
 }
 
 TEST_F(Tally, ALostDisplayEndsTheToolInEitherState) {
