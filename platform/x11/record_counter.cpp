@@ -142,6 +142,15 @@ void X11RecordTap::enable() {
   queue_.onReadable(data_->fd(), [this] { XRecordProcessReplies(data_->display()); });
 }
 
+void X11RecordTap::catchUp() {
+  if (!data_ || disabled_) return;
+  // The reply to this request leaves the server in the same flush as the
+  // recorded events; reading the data connection then finds them.
+  XSync(control_.display(), False);
+  control_.scheduleDispatch();
+  XRecordProcessReplies(data_->display());
+}
+
 void X11RecordTap::intercept(XPointer closure, XRecordInterceptData* data) {
   auto* tap = reinterpret_cast<X11RecordTap*>(closure);
   if (data->category == XRecordFromServer) {

@@ -32,6 +32,9 @@ class X11RecordTap : public InputEventTap {
   X11RecordTap(Connection& control, common::MainQueue& queue);
   bool create(uint64_t mask, Callback callback) override;
   void enable() override;
+  // The server keeps recorded events in a buffer of its own until it next
+  // writes to some client: a round trip makes it write them out.
+  void catchUp() override;
   // The server is gone: the tap is disabled for good.
   void connectionLost();
 

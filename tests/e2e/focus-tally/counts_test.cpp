@@ -158,6 +158,25 @@ TEST_F(Counts, MoreThanTheLimitInOneIntervalGivesTheLimitThenZero) {
   EXPECT_EQ((*carried)[0], (Json{{"k", 0}, {"m", 100'000}}));
 }
 
+TEST_F(Counts, EventsTheServerStillHoldsCountInTheirInterval) {
+  // With no client waiting for a reply or an event, the server keeps
+  // recorded events to itself: the tick has to collect them.
+  XInput input(server_->display());
+  Display* d = input.display();
+  std::optional<std::vector<Json>> carried;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    input.moveTo(10, 10);
+    carried = countsOf(*tool_, [&] {
+      for (int x : {20, 30, 40}) XTestFakeMotionEvent(d, -1, x, 10, CurrentTime);
+      XFlush(d);
+    });
+    ASSERT_TRUE(carried);
+    if (carried->size() <= 1) break;
+  }
+  ASSERT_EQ(carried->size(), 1u);
+  EXPECT_EQ((*carried)[0], (Json{{"k", 0}, {"m", 3}}));
+}
+
 TEST(TallyRequest, WritesNothingWhereverTheSwitchStands) {
   XServer server;
   const std::vector<std::vector<std::string>> vectors = {

@@ -43,6 +43,12 @@ class FakeTap : public platform::InputEventTap {
     return true;
   }
   void enable() override { enabled = true; }
+  // Events that were still on their way when the tick came.
+  std::vector<uint32_t> late;
+  void catchUp() override {
+    for (uint32_t type : late) callback(type);
+    late.clear();
+  }
 };
 
 class FakeWorkspace : public platform::Workspace {
@@ -180,6 +186,17 @@ TEST_F(Tally, CountsEachTypeIntoItsCounterAndResetsOnEveryTick) {
   EXPECT_EQ(host.lines, (std::vector<Record>{counts(2, 11), counts(0, 0)}));
   // With the permission granted at start the query is not repeated.
   EXPECT_EQ(platform.monitoring.queries, 1);
+}
+
+TEST_F(Tally, EventsStillOnTheirWayCountInTheTickThatCollectsThem) {
+  platform.monitoring.answers = {true};
+  start();
+  host.lines.clear();
+  event(et::keyDown);
+  platform.tap.late = {et::keyDown, et::leftMouseDown, et::leftMouseUp};
+  tick();
+  tick();
+  EXPECT_EQ(host.lines, (std::vector<Record>{counts(2, 2), counts(0, 0)}));
 }
 
 TEST_F(Tally, CountersStopAtTheLimitAndStartAgainAfterTheTick) {
