@@ -1,6 +1,7 @@
 #include "platform/x11/record_counter.h"
 
 #include <X11/Xproto.h>
+#include <poll.h>
 
 #include <cstring>
 #include <vector>
@@ -144,11 +145,24 @@ void X11RecordTap::enable() {
 
 void X11RecordTap::catchUp() {
   if (!data_ || disabled_) return;
-  // The reply to this request leaves the server in the same flush as the
-  // recorded events; reading the data connection then finds them.
-  XSync(control_.display(), False);
+  Display* data = data_->display();
+  auto readable = [fd = data_->fd()] {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  // The reply to a round trip leaves the server in the same flush as the
+  // recorded events; a backlog larger than the socket holds takes one round
+  // trip per socketful. Bounded, so that a flood cannot hold up the tick.
+  for (int round = 0; round < 256 && !disabled_; ++round) {
+    XSync(control_.display(), False);
+    bool read = false;
+    while (!disabled_ && readable()) {
+      XRecordProcessReplies(data);
+      read = true;
+    }
+    if (!read) break;
+  }
   control_.scheduleDispatch();
-  XRecordProcessReplies(data_->display());
 }
 
 void X11RecordTap::intercept(XPointer closure, XRecordInterceptData* data) {

@@ -126,13 +126,9 @@ TEST_F(Counts, KeyDownsAndMouseEventsOfOneInterval) {
     input.drag(100, 100, 180, 140);  // 1 move, press, 8 drags, release
   };
 
-  std::optional<std::vector<Json>> carried;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    carried = countsOf(*tool_, inject);
-    ASSERT_TRUE(carried);
-    if (carried->size() <= 1) break;  // else it straddled a tick
-  }
-  ASSERT_EQ(carried->size(), 1u) << "the input never fit one interval";
+  auto carried = countsOf(*tool_, inject);
+  ASSERT_TRUE(carried);
+  ASSERT_EQ(carried->size(), 1u);
   // a, b, c, d and e at least twice (its first press and a repeat).
   EXPECT_GE(keys, 6);
   EXPECT_EQ((*carried)[0], (Json{{"k", keys}, {"m", 23}}));
@@ -141,20 +137,16 @@ TEST_F(Counts, KeyDownsAndMouseEventsOfOneInterval) {
 TEST_F(Counts, MoreThanTheLimitInOneIntervalGivesTheLimitThenZero) {
   XInput input(server_->display());
   Display* d = input.display();
-  std::optional<std::vector<Json>> carried;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    input.moveTo(10, 10);
-    carried = countsOf(*tool_, [&] {
-      // Every event moves the pointer, so every one is a motion event.
-      for (int i = 0; i < 100'001; ++i)
-        XTestFakeMotionEvent(d, -1, 100 + ((i + 1) & 1), 100, CurrentTime);
-      XSync(d, False);
-    });
-    ASSERT_TRUE(carried);
-    if (carried->size() <= 1) break;
-  }
-  // countsOf stops at the first line after these that counts nothing.
-  ASSERT_EQ(carried->size(), 1u) << "the input never fit one interval";
+  input.moveTo(10, 10);
+  auto carried = countsOf(*tool_, [&] {
+    // Every event moves the pointer, so every one is a motion event.
+    for (int i = 0; i < 100'001; ++i)
+      XTestFakeMotionEvent(d, -1, 100 + ((i + 1) & 1), 100, CurrentTime);
+    XSync(d, False);
+  });
+  ASSERT_TRUE(carried);
+  // countsOf stops at the first line after this one that counts nothing.
+  ASSERT_EQ(carried->size(), 1u);
   EXPECT_EQ((*carried)[0], (Json{{"k", 0}, {"m", 100'000}}));
 }
 
@@ -163,16 +155,12 @@ TEST_F(Counts, EventsTheServerStillHoldsCountInTheirInterval) {
   // recorded events to itself: the tick has to collect them.
   XInput input(server_->display());
   Display* d = input.display();
-  std::optional<std::vector<Json>> carried;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    input.moveTo(10, 10);
-    carried = countsOf(*tool_, [&] {
-      for (int x : {20, 30, 40}) XTestFakeMotionEvent(d, -1, x, 10, CurrentTime);
-      XFlush(d);
-    });
-    ASSERT_TRUE(carried);
-    if (carried->size() <= 1) break;
-  }
+  input.moveTo(10, 10);
+  auto carried = countsOf(*tool_, [&] {
+    for (int x : {20, 30, 40}) XTestFakeMotionEvent(d, -1, x, 10, CurrentTime);
+    XFlush(d);
+  });
+  ASSERT_TRUE(carried);
   ASSERT_EQ(carried->size(), 1u);
   EXPECT_EQ((*carried)[0], (Json{{"k", 0}, {"m", 3}}));
 }

@@ -1,5 +1,7 @@
 #include "tests/e2e/focus-tally/tally_fixture.h"
 
+#include <csignal>
+
 namespace tallytest {
 
 std::unique_ptr<testsupport::Process> startTally(std::map<std::string, std::string> env,
@@ -48,7 +50,11 @@ std::optional<std::vector<Json>> countsOf(testsupport::Process& tool,
   while (tool.readLine(0ms)) {
   }
   if (!nextCount(tool)) return std::nullopt;
+  // Held while the input is made: however long that takes, no tick can
+  // fall inside it, and the first tick after it collects all of it.
+  tool.signal(SIGSTOP);
   inject();
+  tool.signal(SIGCONT);
   std::vector<Json> carried;
   for (int i = 0; i < 5; ++i) {
     auto line = nextCount(tool);

@@ -29,10 +29,9 @@ std::optional<Json> nextCount(testsupport::Process& tool, std::vector<Json>* oth
 // The next line that is not a count line.
 std::optional<Json> nextReport(testsupport::Process& tool, testsupport::Millis timeout = 5000ms);
 
-// Runs inject right after a fresh count line arrived, so that the input
-// starts at the beginning of an interval, and returns the count lines that
-// carried any of it: those before the first {"k":0,"m":0}. More than one
-// line means the input straddled a tick, and the caller tries again.
+// Runs inject right after a fresh count line arrived, with the tool stopped
+// meanwhile, and returns the count lines that carried any of the input:
+// those before the first {"k":0,"m":0}. All of it belongs in the first.
 std::optional<std::vector<Json>> countsOf(testsupport::Process& tool,
                                           const std::function<void()>& inject);
 
