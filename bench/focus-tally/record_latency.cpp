@@ -1,17 +1,22 @@
 // Delay of focus-tally's input tap on a live X server (DISPLAY): from an
-// XTEST key press, and from an XTEST motion, sent on a connection of their
-// own, to the tap's callback for that event. The tap is the tool's own
-// (RECORD on a second connection, read on the main queue).
+// XTEST key press, and from an XTEST motion, to the tap's callback for that
+// event. The tap is the tool's own (RECORD on a second connection, read on
+// the main queue). A thread of its own makes the events on a connection of
+// its own and waits for each reply, as an ordinary client does; the server
+// writes recorded events out when it next writes to any client, so an
+// injector that never waited would leave them in the server.
 // Usage: ft_record_latency [RUNS]
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/main_queue.h"
@@ -30,9 +35,10 @@ namespace et = platform::event_type;
 }
 
 void summary(const char* what, std::vector<double> us) {
+  if (us.empty()) fail(std::string("no samples for ") + what);
   std::sort(us.begin(), us.end());
   auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
-  std::printf("%-22s median %7.1f us   p90 %7.1f us   min %7.1f us   (%zu events)\n", what, at(0.5),
+  std::printf("%-16s median %7.1f us   p90 %7.1f us   min %7.1f us   (%zu events)\n", what, at(0.5),
               at(0.9), us.front(), us.size());
 }
 
@@ -40,6 +46,7 @@ void summary(const char* what, std::vector<double> us) {
 
 int main(int argc, char** argv) {
   const size_t runs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
+  if (!XInitThreads()) fail("no threads in Xlib");
   auto connection = platform::x11::Connection::open();
   Display* input = XOpenDisplay(nullptr);
   if (!connection || !input) fail("no display");
@@ -47,50 +54,47 @@ int main(int argc, char** argv) {
   connection->attach(queue, [] { fail("the server went away"); });
   platform::x11::X11RecordTap tap(*connection, queue);
 
-  const KeyCode key = XKeysymToKeycode(input, XK_a);
+  std::atomic<int64_t> sentAt{0};  // steady-clock ticks; 0 while none is awaited
+  std::atomic<uint32_t> awaited{0};
   std::vector<double> keys, motions;
-  Clock::time_point sent;
-  uint32_t awaited = 0;
-  int x = 0;
-
-  auto send = [&](uint32_t type) {
-    awaited = type;
-    sent = Clock::now();
-    if (type == et::keyDown) {
-      XTestFakeKeyEvent(input, key, True, CurrentTime);
-    } else {
-      x = (x + 1) % 200;
-      XTestFakeMotionEvent(input, -1, 100 + x, 100, CurrentTime);
-    }
-    XFlush(input);
-  };
-
   const uint64_t mask = (uint64_t{1} << et::keyDown) | (uint64_t{1} << et::mouseMoved);
   bool created = tap.create(mask, [&](uint32_t type) {
-    if (type != awaited) return;
-    double us = std::chrono::duration<double, std::micro>(Clock::now() - sent).count();
+    if (type != awaited.load()) return;
+    double us = std::chrono::duration<double, std::micro>(
+                    Clock::now() - Clock::time_point(Clock::duration(sentAt.load())))
+                    .count();
+    (type == et::keyDown ? keys : motions).push_back(us);
     awaited = 0;
-    if (type == et::keyDown) {
-      keys.push_back(us);
-      XTestFakeKeyEvent(input, key, False, CurrentTime);
-      XFlush(input);
-    } else {
-      motions.push_back(us);
-    }
-    if (keys.size() >= runs && motions.size() >= runs) {
-      queue.stop();
-      return;
-    }
-    // A pause between samples, so that each event meets an idle tool.
-    uint32_t next = keys.size() > motions.size() ? et::mouseMoved : et::keyDown;
-    queue.after(3ms, [&, next] { send(next); });
   });
   if (!created) fail("no RECORD tap");
   tap.enable();
-  queue.after(300ms, [&] { send(et::keyDown); });
+
+  std::thread injector([&] {
+    std::this_thread::sleep_for(300ms);  // the context starts recording
+    const KeyCode key = XKeysymToKeycode(input, XK_a);
+    for (size_t i = 0; i < 2 * runs; ++i) {
+      const uint32_t type = i % 2 ? et::mouseMoved : et::keyDown;
+      awaited = type;
+      sentAt = Clock::now().time_since_epoch().count();
+      if (type == et::keyDown)
+        XTestFakeKeyEvent(input, key, True, CurrentTime);
+      else
+        XTestFakeMotionEvent(input, -1, 100 + int(i % 200), 100, CurrentTime);
+      XSync(input, False);
+      auto deadline = Clock::now() + 2s;
+      while (awaited.load() != 0 && Clock::now() < deadline) std::this_thread::sleep_for(50us);
+      if (type == et::keyDown) {
+        XTestFakeKeyEvent(input, key, False, CurrentTime);
+        XSync(input, False);
+      }
+      std::this_thread::sleep_for(3ms);  // each event meets an idle tap
+    }
+    queue.post([&] { queue.stop(); });
+  });
   queue.run();
-  summary("XTEST key press", keys);
-  summary("XTEST motion", motions);
-  XCloseDisplay(input);
+  injector.join();
+  summary("key press", keys);
+  summary("motion", motions);
+  std::fflush(stdout);
   return 0;
 }

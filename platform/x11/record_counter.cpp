@@ -68,6 +68,16 @@ std::vector<int> coreTypes(uint64_t mask) {
 X11RecordTap::X11RecordTap(Connection& control, common::MainQueue& queue)
     : control_(control), queue_(queue) {}
 
+X11RecordTap::~X11RecordTap() {
+  if (!data_) return;
+  disabled_ = true;  // what still arrives is dropped
+  Display* display = control_.display();
+  if (enabled_) XRecordDisableContext(display, context_);
+  XRecordFreeContext(display, context_);
+  XSync(display, False);
+  data_.reset();
+}
+
 void X11RecordTap::readModifiers() {
   modifiers_.reset();
   if (XModifierKeymap* map = XGetModifierMapping(control_.display())) {
@@ -139,6 +149,7 @@ void X11RecordTap::enable() {
     connectionLost();
     return;
   }
+  enabled_ = true;
   XFlush(data_->display());
   queue_.onReadable(data_->fd(), [this] { XRecordProcessReplies(data_->display()); });
 }
@@ -167,7 +178,9 @@ void X11RecordTap::catchUp() {
 
 void X11RecordTap::intercept(XPointer closure, XRecordInterceptData* data) {
   auto* tap = reinterpret_cast<X11RecordTap*>(closure);
-  if (data->category == XRecordFromServer) {
+  if (tap->disabled_) {
+    // Ended: nothing more is delivered.
+  } else if (data->category == XRecordFromServer) {
     uint32_t type = recordedEventType(data->data, size_t(data->data_len) * 4, tap->modifiers_);
     if (wants(tap->mask_, type)) tap->callback_(type);
   } else if (data->category == XRecordEndOfData) {

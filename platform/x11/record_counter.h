@@ -30,6 +30,9 @@ class X11RecordTap : public InputEventTap {
   // The context is made on the control connection; its data arrives on a
   // connection of its own, watched on the queue.
   X11RecordTap(Connection& control, common::MainQueue& queue);
+  // Ends the recording first: until then the data connection answers
+  // nothing, and closing it would wait forever.
+  ~X11RecordTap() override;
   bool create(uint64_t mask, Callback callback) override;
   void enable() override;
   // The server keeps recorded events in a buffer of its own until it next
@@ -49,6 +52,7 @@ class X11RecordTap : public InputEventTap {
   uint64_t mask_ = 0;
   Callback callback_;
   ModifierKeys modifiers_;
+  bool enabled_ = false;
   bool disabled_ = false;
 };
 
