@@ -9,7 +9,6 @@
 #include <X11/keysym.h>
 
 #include <future>
-#include <thread>
 
 #include "common/main_queue.h"
 #include "platform/x11/connection.h"
@@ -39,37 +38,33 @@ TEST(RecordTap, DeliversEachEventAsItsTypeAndEndsCleanly) {
     mask |= uint64_t{1} << type;
   ASSERT_TRUE(tap->create(mask, [&](uint32_t type) { seen.push_back(type); }));
   tap->enable();
-  input.moveTo(5, 5);
-  // Recording starts once the server has taken the context up.
-  auto runUntil = [&](size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
-      queue.context().run_for(10ms);
-      queue.context().restart();
-    }
-  };
-  std::this_thread::sleep_for(200ms);
-  queue.context().poll();
-  queue.context().restart();
-  seen.clear();
-
-  input.keyDown(XK_Shift_L);
-  input.keyDown(XK_a);
-  input.keyUp(XK_a);
-  input.keyUp(XK_Shift_L);
-  input.buttonDown(4);
-  input.buttonUp(4);
-  input.buttonDown(2);
-  input.buttonUp(2);
-  input.drag(20, 20, 100, 20);  // move, press, 8 drags, release
-  input.moveTo(7, 7);
   std::vector<uint32_t> expected = {et::flagsChanged, et::keyDown,     et::keyUp,
                                     et::flagsChanged, et::scrollWheel, et::otherMouseDown,
                                     et::otherMouseUp, et::mouseMoved,  et::leftMouseDown};
   expected.insert(expected.end(), 8, et::leftMouseDragged);
   expected.insert(expected.end(), {et::leftMouseUp, et::mouseMoved});
-  tap->catchUp();
-  runUntil(expected.size());
+
+  input.moveTo(5, 5);
+  // Recording starts once the server has taken the context up.
+  queue.after(300ms, [&] {
+    seen.clear();
+    input.keyDown(XK_Shift_L);
+    input.keyDown(XK_a);
+    input.keyUp(XK_a);
+    input.keyUp(XK_Shift_L);
+    input.buttonDown(4);
+    input.buttonUp(4);
+    input.buttonDown(2);
+    input.buttonUp(2);
+    input.drag(20, 20, 100, 20);  // move, press, 8 drags, release
+    input.moveTo(7, 7);
+    tap->catchUp();
+  });
+  auto done = queue.every(10ms, [&] {
+    if (seen.size() >= expected.size()) queue.stop();
+  });
+  auto limit = queue.after(6s, [&] { queue.stop(); });
+  queue.run();
   EXPECT_EQ(seen, expected);
 
   // The data connection answers nothing while it records: ending the tap
