@@ -141,6 +141,9 @@ TEST(Frontmost, ReportsEachActivatedApplicationByItsDesktopEntry) {
         "Name[de]=Alpha-Bearbeiter\nStartupWMClass=AlphaWin\n");
   write(dataHome.file("applications/org.example.Beta.desktop"),
         "[Desktop Entry]\nType=Application\nExec=true\nName=Beta\nName[de]=Betaprogramm\n");
+  // Broken entries are passed over without a word.
+  write(dataHome.file("applications/broken.desktop"), "[Desktop Entry\nName=\xff\n");
+  write(dataHome.file("applications/noname.desktop"), "[Desktop Entry]\nType=Application\n");
   write(dataHome.file("applications/delta.desktop"),
         "[Desktop Entry]\nType=Application\nExec=true\nName=Delta\n");
 
