@@ -1,0 +1,132 @@
+#include "platform/x11/active_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <fstream>
+
+#include "platform/x11/ewmh.h"
+
+namespace platform::x11 {
+namespace {
+
+// WM_CLASS is Latin-1 text.
+std::string latin1ToUtf8(const char* text) {
+  std::string out;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    if (*c < 0x80) {
+      out.push_back(static_cast<char>(*c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (*c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (*c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string utf8Property(Connection& connection, Window window, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string value;
+  if (XGetWindowProperty(connection.display(), window, connection.atom(name), 0, 1024, False,
+                         connection.atom("UTF8_STRING"), &type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 8 && type == connection.atom("UTF8_STRING"))
+    value.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  return value;
+}
+
+std::optional<std::string> processName(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (!comm || !std::getline(comm, name) || name.empty()) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+RunningApplication X11Workspace::describe(Window window) {
+  linux_desktop::WindowIdentity identity;
+  identity.applicationId = utf8Property(connection_, window, "_GTK_APPLICATION_ID");
+  XClassHint hint{};
+  if (XGetClassHint(connection_.display(), window, &hint)) {
+    if (hint.res_name) identity.instance = latin1ToUtf8(hint.res_name);
+    if (hint.res_class) identity.className = latin1ToUtf8(hint.res_class);
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+  }
+  connection_.scheduleDispatch();
+
+  RunningApplication app;
+  if (auto entry = directory_.find(identity)) {
+    app.localizedName = entry->name;
+    app.bundleIdentifier = entry->id;
+  } else if (!identity.className.empty()) {
+    app.localizedName = identity.className;
+  } else if (auto pid = windowPid(connection_, window)) {
+    app.localizedName = processName(*pid);
+  }
+  return app;
+}
+
+X11Workspace::Key X11Workspace::keyOf(const RunningApplication& app) {
+  return {app.localizedName.value_or(""), app.bundleIdentifier.value_or("")};
+}
+
+std::optional<RunningApplication> X11Workspace::activeApplication() {
+  auto window = activeWindow(connection_);
+  if (!window) return std::nullopt;
+  if (*window != describedWindow_) {
+    described_ = describe(*window);
+    describedWindow_ = *window;
+  }
+  return described_;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() {
+  auto app = activeApplication();
+  if (app)
+    reported_ = keyOf(*app);
+  else
+    reported_.reset();
+  return app;
+}
+
+void X11Workspace::observeActivations(std::function<void()> onActivation) {
+  onActivation_ = std::move(onActivation);
+  Display* display = connection_.display();
+  XWindowAttributes attributes{};
+  long mask = XGetWindowAttributes(display, connection_.root(), &attributes)
+                  ? attributes.your_event_mask
+                  : 0;
+  XSelectInput(display, connection_.root(), mask | PropertyChangeMask);
+  const Atom active = connection_.atom("_NET_ACTIVE_WINDOW");
+  connection_.addHandler([this, active](XEvent& event) {
+    if (event.type == PropertyNotify && event.xproperty.window == connection_.root() &&
+        event.xproperty.atom == active)
+      activeWindowChanged();
+  });
+  connection_.scheduleDispatch();
+}
+
+void X11Workspace::activeWindowChanged() {
+  using namespace std::chrono_literals;
+  auto app = activeApplication();
+  if (!app) {
+    if (!noWindow_)
+      noWindow_ = queue_.after(150ms, [this] {
+        noWindow_ = {};
+        if (!activeWindow(connection_)) reported_.reset();
+      });
+    return;
+  }
+  noWindow_.cancel();
+  noWindow_ = {};
+  if (reported_ && *reported_ == keyOf(*app)) return;
+  if (onActivation_) onActivation_();
+}
+
+}  // namespace platform::x11

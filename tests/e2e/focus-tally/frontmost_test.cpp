@@ -1,0 +1,228 @@
+// Frontmost reports under a real window manager, with desktop entries in a
+// private data directory and windows made by the test.
+
+// GoogleTest first: Xlib defines None as a macro.
+// clang-format off
+#include <gtest/gtest.h>
+// clang-format on
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/focus-tally/tally_fixture.h"
+#include "tests/support/x_server.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace tallytest;
+
+struct AppWindowSpec {
+  std::optional<std::pair<std::string, std::string>> wmClass;  // instance, class
+  std::string applicationId;                                   // _GTK_APPLICATION_ID
+  std::optional<long> pid;                                     // _NET_WM_PID
+};
+
+class Desktop {
+ public:
+  explicit Desktop(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+    if (!display_) throw std::runtime_error("no display");
+  }
+  ~Desktop() {
+    for (Window w : windows_) XDestroyWindow(display_, w);
+    XCloseDisplay(display_);
+  }
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+  Window root() { return DefaultRootWindow(display_); }
+
+  std::vector<unsigned long> rootWindows(const char* name) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display_, root(), atom(name), 0, 1024, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32)
+      values.assign(reinterpret_cast<unsigned long*>(data),
+                    reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return values;
+  }
+
+  // A top-level window the window manager has taken over; None if it never did.
+  Window open(const AppWindowSpec& spec) {
+    Window w = XCreateSimpleWindow(display_, root(), 100, 100, 300, 200, 0, 0, 0xffffff);
+    windows_.push_back(w);
+    if (spec.wmClass) {
+      XClassHint hint{const_cast<char*>(spec.wmClass->first.c_str()),
+                      const_cast<char*>(spec.wmClass->second.c_str())};
+      XSetClassHint(display_, w, &hint);
+    }
+    if (!spec.applicationId.empty())
+      XChangeProperty(display_, w, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), 8,
+                      PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(spec.applicationId.data()),
+                      int(spec.applicationId.size()));
+    if (spec.pid)
+      XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&*spec.pid), 1);
+    XMapWindow(display_, w);
+    XSync(display_, False);
+    auto managed = [&] {
+      for (auto c : rootWindows("_NET_CLIENT_LIST"))
+        if (c == w) return true;
+      return false;
+    };
+    if (!eventually(managed, 2000ms)) {
+      // Mapped while the window manager was still starting: ask once more.
+      XUnmapWindow(display_, w);
+      XMapWindow(display_, w);
+      XSync(display_, False);
+      if (!eventually(managed, 10000ms)) return None;
+    }
+    return w;
+  }
+
+  void iconify(Window w) {
+    XIconifyWindow(display_, w, DefaultScreen(display_));
+    XSync(display_, False);
+  }
+
+  // Asks the window manager to activate the window, as a pager would.
+  bool activate(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display_, False);
+    return eventually([&] {
+      auto active = rootWindows("_NET_ACTIVE_WINDOW");
+      return !active.empty() && active[0] == w;
+    });
+  }
+
+ private:
+  Display* display_;
+  std::vector<Window> windows_;
+};
+
+void write(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+Json report(const std::string& app, const std::string& bundle) {
+  return Json{{"app", app}, {"bundle", bundle}};
+}
+
+TEST(Frontmost, ReportsEachActivatedApplicationByItsDesktopEntry) {
+  XServerOptions options;
+  options.width = 1024, options.height = 768;
+  options.windowManager = true;
+  XServer server(options);
+
+  TempDir dataHome, dataDirs;
+  std::filesystem::create_directories(dataHome.file("applications"));
+  write(dataHome.file("applications/alpha-editor.desktop"),
+        "[Desktop Entry]\nType=Application\nExec=true\nName=Alpha Editor\n"
+        "Name[de]=Alpha-Bearbeiter\nStartupWMClass=AlphaWin\n");
+  write(dataHome.file("applications/org.example.Beta.desktop"),
+        "[Desktop Entry]\nType=Application\nExec=true\nName=Beta\nName[de]=Betaprogramm\n");
+  // Broken entries are passed over without a word.
+  write(dataHome.file("applications/broken.desktop"), "[Desktop Entry\nName=\xff\n");
+  write(dataHome.file("applications/noname.desktop"), "[Desktop Entry]\nType=Application\n");
+  write(dataHome.file("applications/delta.desktop"),
+        "[Desktop Entry]\nType=Application\nExec=true\nName=Delta\n");
+
+  // The owner of a window that tells nothing but its process.
+  Process owner({"/bin/sleep", "30"});
+
+  Desktop desktop(server.display());
+  Window gamma = desktop.open({std::pair{"gamma", "Gamma"}, "", std::nullopt});
+  Window alpha = desktop.open({std::pair{"alpha", "AlphaWin"}, "", std::nullopt});
+  Window alpha2 = desktop.open({std::pair{"alpha", "AlphaWin"}, "", std::nullopt});
+  Window beta = desktop.open({std::pair{"beta", "Beta-win"}, "org.example.Beta", std::nullopt});
+  Window delta = desktop.open({std::pair{"delta-app", "Delta"}, "", std::nullopt});
+  Window bare = desktop.open({std::nullopt, "", long(owner.pid())});
+  for (Window w : {gamma, alpha, alpha2, beta, delta, bare}) ASSERT_NE(w, Window(None));
+  ASSERT_TRUE(desktop.activate(gamma));
+
+  auto tool = startTally({{"DISPLAY", server.display()},
+                          {"XDG_DATA_HOME", dataHome.path()},
+                          {"XDG_DATA_DIRS", dataDirs.path()},
+                          {"LC_ALL", "de_DE.UTF-8"},
+                          {"LANGUAGE", "de"}});
+  auto first = nextLine(*tool);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (Json{{"perm", "input-granted"}}));
+  auto start = nextReport(*tool);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(*start, report("Gamma", "")) << "no entry: the class";
+
+  struct Step {
+    const char* name;
+    Window window;
+    std::optional<Json> expected;  // nothing: no activation
+  };
+  const Step steps[] = {
+      {"A", alpha, report("Alpha-Bearbeiter", "alpha-editor")},
+      {"B", beta, report("Betaprogramm", "org.example.Beta")},
+      {"A again", alpha, report("Alpha-Bearbeiter", "alpha-editor")},
+      {"another window of A", alpha2, std::nullopt},
+      {"back to the first window of A", alpha, std::nullopt},
+      {"an entry found by its file name", delta, report("Delta", "delta")},
+      {"only a process", bare, report("sleep", "")},
+      {"no entry", gamma, report("Gamma", "")},
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(desktop.activate(step.window)) << step.name;
+    if (!step.expected) continue;
+    // A report that should not have come shows up here, ahead of this one.
+    auto line = nextReport(*tool);
+    ASSERT_TRUE(line) << step.name;
+    EXPECT_EQ(*line, *step.expected) << step.name;
+  }
+  EXPECT_EQ(tool->errors(), "");
+}
+
+TEST(Frontmost, AWindowAfterNoWindowIsAnActivation) {
+  XServerOptions options;
+  options.width = 1024, options.height = 768;
+  options.windowManager = true;
+  XServer server(options);
+  TempDir empty;
+  Desktop desktop(server.display());
+  Window only = desktop.open({std::pair{"solo", "Solo"}, "", std::nullopt});
+  ASSERT_NE(only, Window(None));
+  ASSERT_TRUE(desktop.activate(only));
+  auto tool = startTally({{"DISPLAY", server.display()},
+                          {"XDG_DATA_HOME", empty.path()},
+                          {"XDG_DATA_DIRS", empty.path()}});
+  ASSERT_EQ(nextReport(*tool), (Json{{"perm", "input-granted"}}));
+  ASSERT_EQ(nextReport(*tool), report("Solo", ""));
+  // With its only window minimized nothing is active.
+  desktop.iconify(only);
+  ASSERT_TRUE(eventually([&] {
+    auto active = desktop.rootWindows("_NET_ACTIVE_WINDOW");
+    return active.empty() || active[0] == None;
+  }));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(nextCount(*tool));  // a spell without a window
+  ASSERT_TRUE(desktop.activate(only));
+  EXPECT_EQ(nextReport(*tool), report("Solo", ""));
+  EXPECT_EQ(tool->errors(), "");
+}
+
+}  // namespace
