@@ -82,7 +82,8 @@ class FakePortal : public platform::ScreenshotPortal {
  public:
   struct Request {
     std::function<void(platform::PortalAnswer)> onAnswer;
-    bool closed = false;
+    bool answered = false;
+    bool closed = false;  // closed while it was still open
     bool dropped = false;
   };
   bool present = false;
@@ -104,17 +105,24 @@ class FakePortal : public platform::ScreenshotPortal {
   // never once it was closed or dropped.
   void answer(platform::PortalAnswer a) {
     auto& r = *requests.back();
-    if (!r.closed && !r.dropped) r.onAnswer(std::move(a));
+    if (r.closed || r.dropped || r.answered) return;
+    r.answered = true;
+    r.onAnswer(std::move(a));
   }
   // Delivers it regardless, as a late signal already on its way would.
-  void answerLate(platform::PortalAnswer a) { requests.back()->onAnswer(std::move(a)); }
+  void answerLate(platform::PortalAnswer a) {
+    requests.back()->answered = true;
+    requests.back()->onAnswer(std::move(a));
+  }
 
  private:
   class Handle : public platform::PortalRequest {
    public:
     explicit Handle(std::shared_ptr<Request> r) : r_(std::move(r)) {}
     ~Handle() override { r_->dropped = true; }
-    void close() override { r_->closed = true; }
+    void close() override {
+      if (!r_->answered) r_->closed = true;
+    }
 
    private:
     std::shared_ptr<Request> r_;
