@@ -15,7 +15,10 @@ using namespace testsupport;
 
 class PortalBus {
  public:
-  enum class With { portal, busOnly };
+  // portal: the test's back end answers screenshots; wlr: the wlroots back
+  // end does (started by SwaySession), the test's back end only grants
+  // access; busOnly: no portal at all.
+  enum class With { portal, wlr, busOnly };
   explicit PortalBus(With with = With::portal);
   ~PortalBus();
   PortalBus(const PortalBus&) = delete;
@@ -35,6 +38,25 @@ class PortalBus {
   TempDir dir_;
   std::string address_;
   std::unique_ptr<Process> bus_, backend_, frontend_;
+};
+
+// A headless sway with PipeWire and the wlroots portal back end on a bus.
+// The region selector the back end runs is a stand-in that "selects" a fixed
+// area, as a user's drag would.
+class SwaySession {
+ public:
+  static constexpr int kX = 100, kY = 50, kWidth = 320, kHeight = 200;
+  // Whether sway, grim, PipeWire and the back end are installed.
+  static bool installed();
+  explicit SwaySession(const PortalBus& bus);
+  ~SwaySession();
+  // WAYLAND_DISPLAY and XDG_RUNTIME_DIR of the session.
+  std::map<std::string, std::string> env() const;
+
+ private:
+  TempDir dir_, runtime_;
+  std::string display_;
+  std::unique_ptr<Process> sway_, pipewire_, backend_;
 };
 
 }  // namespace grabtest

@@ -241,5 +241,33 @@ TEST(PortalCapture, AnX11SessionKeepsTheCaptureProgram) {
   EXPECT_EQ(tool.errors(), "");
 }
 
+TEST(PortalCapture, ThroughTheWlrootsPortalOnAHeadlessSway) {
+  if (!SwaySession::installed())
+    GTEST_SKIP() << "sway, grim, PipeWire or the wlroots portal missing";
+  PortalBus bus(PortalBus::With::wlr);
+  SwaySession sway(bus);
+  TempDir out;
+  auto env = sway.env();
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.env().at("DBUS_SESSION_BUS_ADDRESS");
+  env["XDG_SESSION_TYPE"] = "wayland";
+  env["DISPLAY"] = "";
+  EXPECT_EQ(run({kTool, "--permission"}, env).out, "{\"granted\":false,\"picker\":true}\n");
+  const std::string path = out.file("shot.png");
+  Process tool({kTool, "--capture", path}, env);
+  expectEvent(tool, "requested");
+  expectEvent(tool, "picker-opened");
+  auto event = nextEvent(tool, 15000ms);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->value("event", ""), "captured") << event->dump();
+  EXPECT_EQ(tool.wait(), 0);
+  EXPECT_EQ(tool.errors(), "");
+  EXPECT_EQ(fileMode(path), 0600);
+  EXPECT_EQ(pngSize(path), std::make_pair(int(SwaySession::kWidth), int(SwaySession::kHeight)));
+  // The back end leaves its screenshot at one fixed path; it is taken away.
+  EXPECT_EQ(fileMode("/tmp/out.png"), -1);
+  // No X display: nothing tells where the picked area was.
+  EXPECT_EQ((*event)["origin"], Json::object());
+}
+
 }  // namespace
 }  // namespace grabtest
