@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <asio/posix/stream_descriptor.hpp>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/sd_bus_api.h"
@@ -117,26 +119,61 @@ bool PortalScreenshot::available() {
 
 bool PortalScreenshot::probe() {
   if (!sessionBusExpected() || !sdBus()) return false;
-  if (sd().sd_bus_open_user(&bus_) < 0) {
+  std::string address;
+  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) {
+    address = a;
+  } else {
+    address = std::string("unix:path=") + std::getenv("XDG_RUNTIME_DIR") + "/bus";
+  }
+  if (sd().sd_bus_new(&bus_) < 0) {
     bus_ = nullptr;
     return false;
   }
-  sd().sd_bus_set_method_call_timeout(bus_, kCallMicroseconds);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  int r =
-      sd().sd_bus_call_method(bus_, kPortal, kObject, "org.freedesktop.DBus.Properties", "Get",
-                              &error, &reply, "ss", "org.freedesktop.portal.Screenshot", "version");
-  sd().sd_bus_error_free(&error);
+  if (sd().sd_bus_set_address(bus_, address.c_str()) < 0 ||
+      sd().sd_bus_set_bus_client(bus_, 1) < 0 ||
+      sd().sd_bus_set_method_call_timeout(bus_, kCallMicroseconds) < 0 ||
+      sd().sd_bus_start(bus_) < 0)
+    return false;
+
+  // Asked asynchronously under a deadline of our own: sd-bus bounds a call
+  // only once the connection is up, and a bus that accepts the connection
+  // but never answers (a stopped daemon) must not hold the tool up.
+  struct Answer {
+    bool done = false;
+    uint32_t version = 0;
+    std::string sender;
+  } answer;
+  sd_bus_slot* slot = nullptr;
+  int r = sd().sd_bus_call_method_async(
+      bus_, &slot, kPortal, kObject, "org.freedesktop.DBus.Properties", "Get",
+      [](sd_bus_message* m, void* data, sd_bus_error*) {
+        auto* a = static_cast<Answer*>(data);
+        a->done = true;
+        if (sd().sd_bus_message_is_method_error(m, nullptr)) return 0;
+        uint32_t version = 0;
+        // The answer comes from the name's current owner; its unique name is
+        // what the Response signal must come from.
+        const char* sender = sd().sd_bus_message_get_sender(m);
+        if (sd().sd_bus_message_read(m, "v", "u", &version) >= 0 && sender) {
+          a->version = version;
+          a->sender = sender;
+        }
+        return 0;
+      },
+      &answer, "ss", "org.freedesktop.portal.Screenshot", "version");
   if (r < 0) return false;
-  uint32_t version = 0;
-  r = sd().sd_bus_message_read(reply, "v", "u", &version);
-  // The answer comes from the name's current owner; its unique name is what
-  // the Response signal must come from.
-  const char* sender = sd().sd_bus_message_get_sender(reply);
-  if (r >= 0 && sender) portal_ = sender;
-  sd().sd_bus_message_unref(reply);
-  return r >= 0 && !portal_.empty() && version >= 2;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kCallMicroseconds);
+  while (!answer.done) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    r = sd().sd_bus_process(bus_, nullptr);
+    if (r < 0) break;
+    if (r == 0 && sd().sd_bus_wait(bus_, uint64_t(left.count())) < 0) break;
+  }
+  unref(slot);
+  portal_ = answer.sender;
+  return !portal_.empty() && answer.version >= 2;
 }
 
 void PortalScreenshot::startWatching() {

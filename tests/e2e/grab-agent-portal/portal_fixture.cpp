@@ -96,6 +96,8 @@ std::optional<std::string> PortalBus::backendLine(Millis timeout) {
 
 void PortalBus::answer(const std::string& line) { backend_->write(line + "\n"); }
 
+void PortalBus::pauseBus(bool paused) { bus_->signal(paused ? SIGSTOP : SIGCONT); }
+
 void PortalBus::killFrontend() {
   frontend_->signal(SIGKILL);
   frontend_->wait();

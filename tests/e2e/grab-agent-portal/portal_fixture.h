@@ -33,6 +33,9 @@ class PortalBus {
   void answer(const std::string& line);
   // Ends the frontend as if it crashed.
   void killFrontend();
+  // Stops (SIGSTOP) or continues the bus daemon: a bus that accepts
+  // connections and answers nothing.
+  void pauseBus(bool paused);
 
  private:
   TempDir dir_;

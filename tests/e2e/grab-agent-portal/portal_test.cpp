@@ -96,6 +96,19 @@ TEST(PortalModes, PermissionAndValidateFollowTheSessionAndThePortal) {
   }
 }
 
+TEST(PortalModes, ABusThatNeverAnswersCountsAsNoPortal) {
+  PortalBus bus(PortalBus::With::busOnly);
+  bus.pauseBus(true);
+  TempDir runtime;
+  // Within the run's time-out, though nothing on the bus ever answers.
+  auto result =
+      run({kTool, "--permission"}, session(Session::wayland, &bus, false, runtime), "", 15000ms);
+  bus.pauseBus(false);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "{\"granted\":false}\n");
+  EXPECT_EQ(result.err, "");
+}
+
 // The back end's notice of a new request; its handle.
 std::string expectRequest(PortalBus& portal) {
   auto line = portal.backendLine();
