@@ -181,7 +181,8 @@ void PortalScreenshot::startWatching() {
   int fd = sd().sd_bus_get_fd(bus_);
   if (fd < 0) return;
   watch_ = std::make_unique<Watch>(queue_.context(), fd);
-  // The portal leaving the bus ends every dialog it had open.
+  // The portal leaving the bus ends every dialog it had open; a portal that
+  // comes back (restarted on demand) serves the next capture.
   sd().sd_bus_add_match(
       bus_, nullptr,
       "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
@@ -191,7 +192,12 @@ void PortalScreenshot::startWatching() {
         auto* self = static_cast<PortalScreenshot*>(data);
         const char *name = nullptr, *before = nullptr, *after = nullptr;
         if (sd().sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
-        if (before && self->portal_ == before) self->queue_.post([self] { self->lostPortal(); });
+        if (!before || !after) return 0;
+        self->queue_.post([self, before = std::string(before), after = std::string(after)] {
+          if (before != self->portal_ && !self->portal_.empty()) return;
+          if (before == self->portal_) self->failOpen();
+          self->portal_ = after;
+        });
         return 0;
       },
       this);
@@ -215,17 +221,21 @@ void PortalScreenshot::process() {
   for (;;) {
     int r = sd().sd_bus_process(bus_, nullptr);
     if (r < 0) {
-      lostPortal();
+      lostBus();
       return;
     }
     if (r == 0) return;
   }
 }
 
-void PortalScreenshot::lostPortal() {
+void PortalScreenshot::lostBus() {
   if (lost_) return;
   lost_ = true;
   if (watch_) watch_->descriptor.cancel();
+  failOpen();
+}
+
+void PortalScreenshot::failOpen() {
   for (auto& weak : open_)
     if (auto p = weak.lock()) answer(p, {});
   open_.clear();
@@ -299,7 +309,7 @@ std::unique_ptr<PortalRequest> PortalScreenshot::screenshot(
   open_.remove_if([](const std::weak_ptr<Pending>& w) { return w.expired(); });
   open_.push_back(p);
   auto handle = std::make_unique<PortalRequestHandle>(p);
-  if (!available() || lost_) {
+  if (!available() || lost_ || portal_.empty()) {
     answer(p, {});
     return handle;
   }

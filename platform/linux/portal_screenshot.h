@@ -33,14 +33,15 @@ class PortalScreenshot : public ScreenshotPortal {
   bool probe();
   void startWatching();
   void process();
-  void lostPortal();  // the bus or the portal is gone: every open request fails
+  void lostBus();   // the connection is gone: every open request fails
+  void failOpen();  // answers every open request with a failure
   void answer(const std::shared_ptr<Pending>& pending, PortalAnswer answer);
   void sendClose(const std::string& handle);
 
   common::MainQueue& queue_;
   sd_bus* bus_ = nullptr;
   std::optional<bool> available_;
-  std::string portal_;  // the portal's unique name: only its signals count
+  std::string portal_;  // the portal's unique name (empty while it is gone): only its signals count
   std::unique_ptr<Watch> watch_;
   std::list<std::weak_ptr<Pending>> open_;
   uint64_t requests_ = 0;

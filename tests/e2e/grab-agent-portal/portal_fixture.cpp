@@ -60,8 +60,13 @@ PortalBus::PortalBus(With with) {
   backend_ =
       std::make_unique<Process>(std::vector<std::string>{PORTAL_BACKEND, kBackendName}, env());
   if (backend_->readLine(10000ms) != "ready") throw std::runtime_error("back end did not start");
+  desktop_ = desktop;
+  startFrontend();
+}
+
+void PortalBus::startFrontend() {
   auto frontendEnv = env();
-  frontendEnv["XDG_CURRENT_DESKTOP"] = desktop;
+  frontendEnv["XDG_CURRENT_DESKTOP"] = desktop_;
   frontendEnv["XDG_DESKTOP_PORTAL_DIR"] = dir_.file("portals");
   frontendEnv["GIO_USE_VFS"] = "local";
   frontend_ = std::make_unique<Process>(std::vector<std::string>{"/usr/libexec/xdg-desktop-portal"},

@@ -31,15 +31,16 @@ class PortalBus {
   std::optional<std::string> backendLine(Millis timeout = 5000ms);
   // One answer for the oldest open request (see portal_backend.cpp).
   void answer(const std::string& line);
-  // Ends the frontend as if it crashed.
+  // Ends the frontend as if it crashed, and starts it again.
   void killFrontend();
+  void startFrontend();
   // Stops (SIGSTOP) or continues the bus daemon: a bus that accepts
   // connections and answers nothing.
   void pauseBus(bool paused);
 
  private:
   TempDir dir_;
-  std::string address_;
+  std::string address_, desktop_;
   std::unique_ptr<Process> bus_, backend_, frontend_;
 };
 

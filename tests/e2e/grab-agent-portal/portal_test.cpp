@@ -224,18 +224,32 @@ TEST(PortalCapture, SuspendClosesTheOpenPickerAndALateAnswerChangesNothing) {
   EXPECT_TRUE(listDir(folder.path()).empty());
 }
 
-TEST(PortalCapture, APortalThatGoesAwayEndsTheCaptureWithError) {
+TEST(PortalCapture, APortalThatGoesAwayEndsTheCaptureWithErrorAndOneThatReturnsServes) {
   PortalBus portal;
-  TempDir runtime, out;
-  Process tool({kTool, "--capture", out.file("shot.png")},
+  TempDir runtime, folder;
+  Process tool({kTool, "--watch", folder.path(), "Control+Shift+F11"},
                session(Session::wayland, &portal, true, runtime));
+  expectEvent(tool, "ready");
+  tool.write("capture\n");
   expectEvent(tool, "requested");
   expectEvent(tool, "picker-opened");
   expectRequest(portal);
   portal.killFrontend();
   expectEvent(tool, "error");
-  EXPECT_EQ(tool.wait(), 1);
-  EXPECT_TRUE(listDir(out.path()).empty());
+  // The back end still holds the dead frontend's request: let it go.
+  portal.answer("fail");
+
+  portal.startFrontend();
+  tool.write("capture\n");
+  expectEvent(tool, "requested");
+  expectEvent(tool, "picker-opened");
+  expectRequest(portal);
+  portal.answer("cancel");
+  expectEvent(tool, "cancelled");
+  tool.closeStdin();
+  EXPECT_EQ(tool.wait(), 0);
+  EXPECT_EQ(tool.errors(), "");
+  EXPECT_TRUE(listDir(folder.path()).empty());
 }
 
 TEST(PortalCapture, AnX11SessionKeepsTheCaptureProgram) {
