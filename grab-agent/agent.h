@@ -12,6 +12,7 @@
 #include "grab-agent/shortcut.h"
 #include "platform/capture_tool.h"
 #include "platform/hot_key.h"
+#include "platform/portal.h"
 #include "platform/screen_recording.h"
 #include "platform/screens.h"
 
@@ -26,9 +27,11 @@ class Platform {
   virtual platform::ScreenRecording& screenRecording() = 0;
   virtual platform::HotKeys& hotKeys() = 0;
   virtual platform::CaptureTool& captureTool() = 0;
+  virtual platform::ScreenshotPortal& screenshotPortal() = 0;
   // Whether the system offers a content-sharing picker for captures without
-  // the screen-recording permission. None exists on this desktop.
-  virtual bool contentSharingPicker() { return false; }
+  // the screen-recording permission: the desktop portal's interactive
+  // screenshot.
+  bool contentSharingPicker() { return screenshotPortal().available(); }
 };
 
 // The process around the logic: output, exit, signals, standard input and

@@ -31,10 +31,12 @@ void GrabAgent::capture(const std::string& path) {
   if (!permission.preflight() && platform_.contentSharingPicker()) {
     captureBusy = true;
     modernPicker = std::make_unique<ScreenshotPicker>(
-        path, [this](const common::Record& record) { outcome(record); });
-    // No picker can be presented on this desktop; finish the way a picker
-    // that failed to appear does.
-    modernPicker->finish({{"event", "error"}});
+        path,
+        ScreenshotPicker::Services{platform_.screenshotPortal(), platform_.screens(),
+                                   [this](const common::Record& record) { host_.emit(record); },
+                                   [this](const common::Record& record) { outcome(record); },
+                                   [this] { return suspended; }});
+    modernPicker->present();
     return;
   }
   if (permission.preflight()) {

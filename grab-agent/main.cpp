@@ -7,6 +7,7 @@
 #include "common/stdin_lines.h"
 #include "grab-agent/agent.h"
 #include "platform/linux/capture_program.h"
+#include "platform/linux/portal_screenshot.h"
 #include "platform/x11/desktop.h"
 
 namespace {
@@ -22,11 +23,13 @@ class DesktopPlatform : public grab::Platform {
     if (!capture_) capture_ = std::make_unique<platform::linux_desktop::ScrotCapture>(queue_);
     return *capture_;
   }
+  platform::ScreenshotPortal& screenshotPortal() override { return portal_; }
 
  private:
   common::MainQueue& queue_;
   platform::x11::Desktop desktop_;
   std::unique_ptr<platform::linux_desktop::ScrotCapture> capture_;
+  platform::linux_desktop::PortalScreenshot portal_{queue_};
 };
 
 class ProcessHost : public grab::Host {

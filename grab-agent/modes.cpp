@@ -26,8 +26,11 @@ void GrabAgent::run(std::vector<std::string> arguments) {
     return;
   }
   if (args.size() == 1 && args[0] == "--permission") {
-    // No content-sharing picker here, so no "picker" member.
-    host_.emit({{"granted", platform_.screenRecording().preflight()}});
+    common::Record answer = {{"granted", platform_.screenRecording().preflight()}};
+    // The member announces the picker route for captures without the
+    // permission.
+    if (platform_.contentSharingPicker()) answer["picker"] = true;
+    host_.emit(answer);
     host_.exit(0);
     return;
   }
@@ -37,7 +40,9 @@ void GrabAgent::run(std::vector<std::string> arguments) {
     return;
   }
   if (args.size() == 2 && args[0] == "--validate") {
-    host_.emit({{"readable", readable(args[1])}});
+    // Where the picker route exists, a file only has to decode.
+    bool value = platform_.contentSharingPicker() ? decodable(args[1]) : readable(args[1]);
+    host_.emit({{"readable", value}});
     host_.exit(0);
     return;
   }

@@ -1,33 +1,57 @@
-// The content-sharing picker capture. This desktop has no such picker, so
-// the route is never taken; the object keeps the single-completion rule that
-// "suspend" relies on.
+// The content-sharing picker capture: the desktop portal's interactive
+// screenshot, where the user picks an area, a window or a screen in the
+// desktop's own interface. One object carries one capture from the picker
+// to its single outcome.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/event_line.h"
+#include "platform/portal.h"
+#include "platform/screens.h"
 
 namespace grab {
 
+// Pixels along one side of a picked content of the given size in points: the
+// product truncated toward zero, at least 1 and at most 8192. A product that
+// is not a number counts as 1.
+uint32_t pickedPixels(double points, float pointPixelScale);
+
 class ScreenshotPicker {
  public:
-  ScreenshotPicker(std::string path, std::function<void(const common::Record&)> outcome)
-      : path_(std::move(path)), outcome_(std::move(outcome)) {}
+  using Report = std::function<void(const common::Record&)>;
+  struct Services {
+    platform::ScreenshotPortal& portal;
+    platform::Screens& screens;
+    Report emit;                      // writes an event line directly
+    Report outcome;                   // the capture's outcome (clears the busy flag)
+    std::function<bool()> suspended;  // captures are suspended
+  };
+
+  ScreenshotPicker(std::string path, Services services);
+
+  // Opens the picker and reports "picker-opened" at once.
+  void present();
+
+  // Reports the result once; later calls are ignored. A picker that is still
+  // open is taken down first.
+  void finish(const common::Record& record);
 
   bool completed() const { return completed_; }
-
-  // Reports the result once; later calls are ignored.
-  void finish(const common::Record& record) {
-    if (completed_) return;
-    completed_ = true;
-    outcome_(record);
-  }
+  const std::string& file() const { return file_; }
 
  private:
-  std::string path_;
-  std::function<void(const common::Record&)> outcome_;
+  void answered(const platform::PortalAnswer& answer);
+  // Writes the picked image at the path; the "captured" record, or "error".
+  common::Record save(const std::string& uri);
+
+  std::string file_;
   bool completed_ = false;
+  Services services_;
+  std::unique_ptr<platform::PortalRequest> request_;
 };
 
 }  // namespace grab

@@ -25,4 +25,11 @@ bool readable(const std::string& path) {
   return high[2] - low[2] >= 5;
 }
 
+bool decodable(const std::string& path) {
+  // Decoded to the end, so a truncated file is refused, but reduced on the
+  // way: no full-size bitmap for a large image.
+  auto reduced = common::decodeReducedFile(path, 1, 1);
+  return reduced && reduced->sourceWidth >= 1 && reduced->sourceHeight >= 1;
+}
+
 }  // namespace grab

@@ -9,4 +9,7 @@ namespace grab {
 // such as an all-black capture, is not readable).
 bool readable(const std::string& path);
 
+// Whether a file's first image decodes to at least 1 x 1 pixel.
+bool decodable(const std::string& path);
+
 }  // namespace grab

@@ -56,5 +56,53 @@ for r in results:
           f"(mean {r['mean'] * 1000:.2f} ± {r['stddev'] * 1000:.2f})  x{r['median'] / floor:.1f} of trivial")
 PY
 
+# "--permission" also asks the session bus for the desktop portal: once on a
+# bus where no portal answers, once with the portal frontend and the test's
+# back end (when the tests are built), each on a private bus.
+if command -v dbus-daemon >/dev/null; then
+  cat >"$work/bus.conf" <<'XML'
+<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+XML
+  exec 4< <(dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=1 2>/dev/null)
+  bus_pid=$!
+  read -r -t 10 bus <&4
+  trap 'kill $xvfb_pid $bus_pid ${portal_pids:-} 2>/dev/null || true' EXIT
+  cases=(-n "permission, bus without portal" "env DBUS_SESSION_BUS_ADDRESS=$bus $tool --permission")
+  backend=$build/tests/e2e/grab-agent-portal/grab_agent_portal_backend
+  if [ -x /usr/libexec/xdg-desktop-portal ] && cmake --build "$build" --target grab_agent_portal_backend >/dev/null 2>&1; then
+    exec 5< <(dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=1 2>/dev/null)
+    portal_pids=$!
+    read -r -t 10 portal_bus <&5
+    mkdir -p "$work/portals"
+    printf '[portal]\nDBusName=org.freedesktop.impl.portal.desktop.grabtest\nInterfaces=org.freedesktop.impl.portal.Screenshot;org.freedesktop.impl.portal.Access;\nUseIn=grabtest\n' \
+      >"$work/portals/grabtest.portal"
+    # Standard input from a FIFO opened for both reading and writing: the
+    # back end waits for answers that never come, and never sees its end.
+    rm -f "$work/backend.fifo" && mkfifo "$work/backend.fifo"
+    DBUS_SESSION_BUS_ADDRESS=$portal_bus "$backend" org.freedesktop.impl.portal.desktop.grabtest \
+      <>"$work/backend.fifo" >/dev/null 2>&1 &
+    portal_pids="$portal_pids $!"
+    DBUS_SESSION_BUS_ADDRESS=$portal_bus XDG_CURRENT_DESKTOP=grabtest XDG_DESKTOP_PORTAL_DIR=$work/portals \
+      /usr/libexec/xdg-desktop-portal >/dev/null 2>&1 &
+    portal_pids="$portal_pids $!"
+    for _ in $(seq 50); do
+      DBUS_SESSION_BUS_ADDRESS=$portal_bus "$tool" --permission | grep -q picker && break
+      sleep 0.1
+    done
+    cases+=(-n "permission, portal" "env DBUS_SESSION_BUS_ADDRESS=$portal_bus $tool --permission")
+  fi
+  hyperfine --style none --warmup 5 --runs 200 --export-json "$work/bus.json" -N \
+    -n "permission, no session bus" "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR $tool --permission" \
+    "${cases[@]}" >/dev/null 2>>"$work/hyperfine.log"
+  python3 - "$work/bus.json" <<'PY'
+import json, sys
+print("--permission and the session bus (median of 200 runs, each started through env):")
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(f"  {r['command']:<32} {r['median'] * 1000:8.2f} ms  (user+system {(r['user'] + r['system']) * 1000:.2f} ms)")
+PY
+fi
+
 echo "watch latencies ($runs captures of each kind):"
 "$latency" "$tool" "$runs" | sed 's/^/  /'

@@ -1,5 +1,7 @@
 #include "platform/x11/desktop.h"
 
+#include "platform/linux/session.h"
+
 namespace platform::x11 {
 namespace {
 
@@ -36,7 +38,11 @@ Screens& Desktop::screens() {
 }
 
 ScreenRecording& Desktop::screenRecording() {
-  if (!screenRecording_) screenRecording_ = std::make_unique<X11ScreenRecording>(connection());
+  // In a Wayland session a readable X root proves nothing (it shows only X
+  // clients, the rest is black): never granted there.
+  if (!screenRecording_)
+    screenRecording_ = std::make_unique<X11ScreenRecording>(
+        linux_desktop::waylandSession() ? nullptr : connection());
   return *screenRecording_;
 }
 

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,16 +76,71 @@ class FakeCaptureTool : public platform::CaptureTool {
   void terminateAndWait() override { ++waitedTerminations; }
 };
 
+// The screenshot portal: each screenshot() is an open request that the test
+// answers (as main-queue work would) or that the tool closes.
+class FakePortal : public platform::ScreenshotPortal {
+ public:
+  struct Request {
+    std::function<void(platform::PortalAnswer)> onAnswer;
+    bool answered = false;
+    bool closed = false;  // closed while it was still open
+    bool dropped = false;
+  };
+  bool present = false;
+  int probes = 0;
+  std::vector<std::shared_ptr<Request>> requests;
+
+  bool available() override {
+    ++probes;
+    return present;
+  }
+  std::unique_ptr<platform::PortalRequest> screenshot(
+      std::function<void(platform::PortalAnswer)> onAnswer) override {
+    auto request = std::make_shared<Request>();
+    request->onAnswer = std::move(onAnswer);
+    requests.push_back(request);
+    return std::make_unique<Handle>(request);
+  }
+  // Delivers an answer to the latest request the way the real portal does:
+  // never once it was closed or dropped.
+  void answer(platform::PortalAnswer a) {
+    auto& r = *requests.back();
+    if (r.closed || r.dropped || r.answered) return;
+    r.answered = true;
+    r.onAnswer(std::move(a));
+  }
+  // Delivers it regardless, as a late signal already on its way would.
+  void answerLate(platform::PortalAnswer a) {
+    requests.back()->answered = true;
+    requests.back()->onAnswer(std::move(a));
+  }
+
+ private:
+  class Handle : public platform::PortalRequest {
+   public:
+    explicit Handle(std::shared_ptr<Request> r) : r_(std::move(r)) {}
+    ~Handle() override { r_->dropped = true; }
+    void close() override {
+      if (!r_->answered) r_->closed = true;
+    }
+
+   private:
+    std::shared_ptr<Request> r_;
+  };
+};
+
 class FakePlatform : public grab::Platform {
  public:
   FakeScreens screensFake;
   FakeRecording recording;
   FakeHotKeys keys;
   FakeCaptureTool tool;
+  FakePortal portal;
   platform::Screens& screens() override { return screensFake; }
   platform::ScreenRecording& screenRecording() override { return recording; }
   platform::HotKeys& hotKeys() override { return keys; }
   platform::CaptureTool& captureTool() override { return tool; }
+  platform::ScreenshotPortal& screenshotPortal() override { return portal; }
 };
 
 class FakeHost : public grab::Host {
