@@ -7,7 +7,9 @@
 #include "common/stdin_lines.h"
 #include "grab-agent/agent.h"
 #include "platform/linux/capture_program.h"
+#include "platform/linux/system_sound.h"
 #include "platform/x11/desktop.h"
+#include "platform/x11/feedback_panel.h"
 
 namespace {
 
@@ -22,11 +24,29 @@ class DesktopPlatform : public grab::Platform {
     if (!capture_) capture_ = std::make_unique<platform::linux_desktop::ScrotCapture>(queue_);
     return *capture_;
   }
+  platform::FeedbackPanel& feedbackPanel() override {
+    if (!panel_)
+      panel_ = std::make_unique<platform::x11::X11FeedbackPanel>(desktop_.connection(), queue_);
+    return *panel_;
+  }
+  platform::SystemSounds& systemSounds() override { return sounds_; }
+  platform::DesktopSettings& desktopSettings() override { return settings_; }
 
  private:
+  // Until the session's settings reader is wired: nothing set, so sounds
+  // and animations are on.
+  class UnsetSettings : public platform::DesktopSettings {
+   public:
+    platform::SettingValue standard(platform::DesktopSetting) override { return {}; }
+    platform::SettingValue suite(platform::DesktopSetting) override { return {}; }
+  };
+
   common::MainQueue& queue_;
   platform::x11::Desktop desktop_;
   std::unique_ptr<platform::linux_desktop::ScrotCapture> capture_;
+  std::unique_ptr<platform::x11::X11FeedbackPanel> panel_;
+  platform::linux_desktop::CanberraSounds sounds_;
+  UnsetSettings settings_;
 };
 
 class ProcessHost : public grab::Host {
@@ -35,6 +55,9 @@ class ProcessHost : public grab::Host {
   void emit(const common::Record& record) override { common::emit(record); }
   void exit(int code) override { common::exitNow(code); }
   void post(std::function<void()> work) override { queue_.post(std::move(work)); }
+  void after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    queue_.after(delay, std::move(work));
+  }
   void onTermination(std::function<void()> handler) override {
     queue_.onSignal(SIGTERM, std::move(handler));
   }
