@@ -7,6 +7,7 @@
 #include "common/stdin_lines.h"
 #include "grab-agent/agent.h"
 #include "platform/linux/capture_program.h"
+#include "platform/linux/session_settings.h"
 #include "platform/linux/system_sound.h"
 #include "platform/x11/desktop.h"
 #include "platform/x11/feedback_panel.h"
@@ -30,23 +31,19 @@ class DesktopPlatform : public grab::Platform {
     return *panel_;
   }
   platform::SystemSounds& systemSounds() override { return sounds_; }
-  platform::DesktopSettings& desktopSettings() override { return settings_; }
+  platform::DesktopSettings& desktopSettings() override {
+    if (!settings_)
+      settings_ = std::make_unique<platform::linux_desktop::SessionSettings>(desktop_.connection());
+    return *settings_;
+  }
 
  private:
-  // Until the session's settings reader is wired: nothing set, so sounds
-  // and animations are on.
-  class UnsetSettings : public platform::DesktopSettings {
-   public:
-    platform::SettingValue standard(platform::DesktopSetting) override { return {}; }
-    platform::SettingValue suite(platform::DesktopSetting) override { return {}; }
-  };
-
   common::MainQueue& queue_;
   platform::x11::Desktop desktop_;
   std::unique_ptr<platform::linux_desktop::ScrotCapture> capture_;
   std::unique_ptr<platform::x11::X11FeedbackPanel> panel_;
   platform::linux_desktop::CanberraSounds sounds_;
-  UnsetSettings settings_;
+  std::unique_ptr<platform::linux_desktop::SessionSettings> settings_;
 };
 
 class ProcessHost : public grab::Host {
