@@ -78,6 +78,10 @@ bool X11FeedbackPanel::show(const Rect& frame, double alpha) {
   if (!pixels) return false;
 
   Display* display = connection_->display();
+  // Atoms first: their round trips would otherwise split the requests from
+  // the window's creation to its mapping.
+  Atom pidAtom = connection_->atom("_NET_WM_PID");
+  connection_->atom("_NET_WM_WINDOW_OPACITY");
   XVisualInfo visual;
   if (!XMatchVisualInfo(display, DefaultScreen(display), 24, TrueColor, &visual)) return false;
   colormap_ = XCreateColormap(display, connection_->root(), visual.visual, AllocNone);
@@ -100,8 +104,8 @@ bool X11FeedbackPanel::show(const Rect& frame, double alpha) {
   XClassHint hint{const_cast<char*>("grab-agent"), const_cast<char*>("grab-agent")};
   XSetClassHint(display, window_, &hint);
   long pid = getpid();
-  XChangeProperty(display, window_, connection_->atom("_NET_WM_PID"), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+  XChangeProperty(display, window_, pidAtom, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
   // The opacity is in place before the compositor first sees the window.
   setOpacity(alpha);
   XMapRaised(display, window_);

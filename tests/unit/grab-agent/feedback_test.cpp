@@ -212,13 +212,15 @@ TEST(FeedbackRequest, OnlyAnObjectIsARequest) {
   }
 }
 
-TEST(FeedbackRequest, HugeNumbersStayNumbers) {
-  // Outside the range of a double, a number is infinite rather than lost;
-  // the panel takes care of areas it cannot show.
-  auto request = grab::feedbackRequest(R"({"x":1e400,"y":-1e400,"width":18446744073709551615})");
-  ASSERT_TRUE(request.is_object());
-  FeedbackRun run(R"({"x":1e400,"width":18446744073709551615})");
+TEST(FeedbackRequest, NumbersBeyondADoubleMakeTheTextUnreadable) {
+  EXPECT_EQ(grab::feedbackRequest(R"({"x":1e400})").dump(), "{}");
+  EXPECT_EQ(grab::feedbackRequest(R"({"x":-1e400})").dump(), "{}");
+  // Large but representable numbers stay numbers; the panel takes care of
+  // areas it cannot show.
+  FeedbackRun run(R"({"x":1e308,"width":18446744073709551615})");
   ASSERT_EQ(run.platform.panel.shown.size(), 1u);
+  EXPECT_DOUBLE_EQ(run.platform.panel.shown[0].x, 1e308);
+  EXPECT_DOUBLE_EQ(run.platform.panel.shown[0].width, 18446744073709551615.0);
   EXPECT_EQ(run.runDelayed(), 0);
 }
 
