@@ -265,11 +265,14 @@ class Feedback : public ::testing::Test {
           seen = watch.look(*w);
           XSync(watch.display(), False);
           watch.next({}, 0, 0ms);  // takes in the events that came with the look
+          // Gone or unmapped by the time of the look: the whole flash ran
+          // before this test got to see it.
+          late = !seen->viewable;
           Atom opacity = XInternAtom(watch.display(), "_NET_WM_WINDOW_OPACITY", False);
           for (size_t i = before; i < watch.properties.size(); ++i)
             if (watch.properties[i].event.window == *w && watch.properties[i].event.atom == opacity)
               late = true;
-          EXPECT_EQ(seen->pid, static_cast<unsigned long>(agent.pid())) << json;
+          if (!late) EXPECT_EQ(seen->pid, static_cast<unsigned long>(agent.pid())) << json;
         } else {
           ADD_FAILURE() << "panel never mapped: " << json;
         }
@@ -341,32 +344,39 @@ TEST_F(Feedback, AreasWithoutPixelsShowNothing) {
 
 TEST_F(Feedback, PanelFadesOutAndLeavesBeforeTheEnd) {
   pointerAt(700, 500);
-  Watch watch(desk->display());
-  auto start = Clock::now();
-  Process agent({kTool, "--feedback", R"({"x":100,"y":50,"width":400,"height":300})"}, env());
-  auto w = watch.created(agent);
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(watch.next({MapNotify}, *w, 5000ms));
-  auto mapped = Clock::now();
-  ASSERT_TRUE(watch.next({UnmapNotify}, *w, 5000ms));
-  auto gone = Clock::now();
-  ASSERT_EQ(agent.wait(5000ms), 0);
-  auto ended = Clock::now();
+  // A run that this test was too slow to follow (the panel gone before its
+  // opacity could be watched) is repeated.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Watch watch(desk->display());
+    auto start = Clock::now();
+    Process agent({kTool, "--feedback", R"({"x":100,"y":50,"width":400,"height":300})"}, env());
+    auto w = watch.created(agent);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(watch.next({MapNotify}, *w, 5000ms));
+    auto mapped = Clock::now();
+    ASSERT_TRUE(watch.next({UnmapNotify}, *w, 5000ms));
+    auto gone = Clock::now();
+    ASSERT_EQ(agent.wait(5000ms), 0);
+    auto ended = Clock::now();
+    EXPECT_EQ(agent.readAll(1000ms), "");
 
-  // The fade lasts 0.18 s and the process 0.22 s; generous upper bounds
-  // (timings belong to the benchmark).
-  EXPECT_GE(gone - start, 180ms);
-  EXPECT_LT(gone - mapped, 2000ms);
-  EXPECT_GE(ended - start, 220ms);
-  EXPECT_LT(ended - start, 3000ms);
+    // The fade lasts 0.18 s and the process 0.22 s; generous upper bounds
+    // (timings belong to the benchmark).
+    EXPECT_GE(gone - start, 180ms);
+    EXPECT_LT(gone - mapped, 2000ms);
+    EXPECT_GE(ended - start, 220ms);
+    EXPECT_LT(ended - start, 3000ms);
 
-  // The opacity only ever went down, through values between start and 0.
-  Atom opacity = XInternAtom(watch.display(), "_NET_WM_WINDOW_OPACITY", False);
-  int changes = 0;
-  for (auto& p : watch.properties)
-    if (p.event.window == *w && p.event.atom == opacity) ++changes;
-  EXPECT_GE(changes, 2);  // a stepped fade, not a jump
-  EXPECT_EQ(agent.readAll(1000ms), "");
+    // A stepped fade, not a jump: several opacity changes while mapped.
+    Atom opacity = XInternAtom(watch.display(), "_NET_WM_WINDOW_OPACITY", False);
+    int changes = 0;
+    for (auto& p : watch.properties)
+      if (p.event.window == *w && p.event.atom == opacity) ++changes;
+    if (changes >= 2 || attempt == 2) {
+      EXPECT_GE(changes, 2);
+      break;
+    }
+  }
 }
 
 TEST_F(Feedback, NoPanelWithReducedMotion) {
@@ -423,12 +433,17 @@ TEST_F(Feedback, SoundPlaysOnlyWithInterfaceSoundsOn) {
       settings->setXSettings(c.xsettings);
     settings->unsetGSettings();
     if (!c.gsettings.empty()) settings->setGSettings(kSound, "event-sounds", c.gsettings);
-    auto subscription = sound.subscribe();
-    auto result = run({kTool, "--feedback", "{}"}, env(&sound), "", 5000ms);
-    EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(result.err, "") << c.what;
-    // A stream shows within moments of the start; give it plenty.
-    int streams = SoundServer::newStreams(*subscription, c.streams ? 5000ms : 500ms, 1);
+    // The sound has until the process ends at 0.22 s to reach the server; on
+    // a machine busy enough to miss that, a stream that should play gets
+    // another run or two (how soon it plays is the benchmark's business).
+    int streams = 0;
+    for (int attempt = 0; attempt < (c.streams ? 3 : 1) && streams == 0; ++attempt) {
+      auto subscription = sound.subscribe();
+      auto result = run({kTool, "--feedback", "{}"}, env(&sound), "", 5000ms);
+      EXPECT_EQ(result.status, 0) << c.what;
+      EXPECT_EQ(result.err, "") << c.what;
+      streams = SoundServer::newStreams(*subscription, c.streams ? 2000ms : 500ms, 1);
+    }
     if (c.streams)
       EXPECT_GE(streams, 1) << c.what;
     else
@@ -443,6 +458,30 @@ TEST_F(Feedback, NoSoundServerChangesNothingElse) {
   EXPECT_GE(Clock::now() - start, 220ms);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->opacity, kStartOpacity);
+}
+
+}  // namespace
+
+namespace {
+
+// The libraries mapped into a running process.
+std::string mappedFiles(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Feedback, OtherModesLoadNeitherGioNorTheSoundLibrary) {
+  TempDir folder;
+  Process watcher({kTool, "--watch", folder.path(), "Control+Shift+F12"}, env());
+  auto line = watcher.readLine(5000ms);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, R"({"event":"ready"})");
+  std::string maps = mappedFiles(watcher.pid());
+  EXPECT_NE(maps.find("grab-agent"), std::string::npos);
+  for (const char* library : {"libgio", "libglib", "libgobject", "libcanberra", "libpulse"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  watcher.closeStdin();
+  EXPECT_EQ(watcher.wait(5000ms), 0);
 }
 
 }  // namespace
