@@ -3,7 +3,10 @@
 // sound server (PulseAudio with a null sink).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -449,6 +452,34 @@ TEST_F(Feedback, SoundPlaysOnlyWithInterfaceSoundsOn) {
     else
       EXPECT_EQ(streams, 0) << c.what;
   }
+}
+
+TEST_F(Feedback, ASoundServerThatNeverAnswersDoesNotHoldTheEnd) {
+  // Something listens where the sound server should be, and never accepts.
+  TempDir runtime;
+  chmod(runtime.path().c_str(), 0700);
+  std::filesystem::create_directories(runtime.path() + "/pulse");
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = runtime.path() + "/pulse/native";
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+
+  pointerAt(700, 500);
+  auto e = env();
+  e["XDG_RUNTIME_DIR"] = runtime.path();
+  auto start = Clock::now();
+  auto seen = snapshot(R"({"x":100,"y":50,"width":400,"height":300})", e);
+  auto took = Clock::now() - start;
+  close(listener);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->width, 400);
+  EXPECT_GE(took, 220ms);
+  EXPECT_LT(took, 3000ms);
 }
 
 TEST_F(Feedback, NoSoundServerChangesNothingElse) {
