@@ -1,0 +1,26 @@
+// buzz-cue: availability lines every second, haptic requests on standard
+// input, until standard input ends.
+#include "buzz-cue/buzz_cue.h"
+#include "common/event_line.h"
+#include "common/exit.h"
+#include "common/main_queue.h"
+#include "common/stdin_lines.h"
+#include "platform/linux/session_settings.h"
+#include "platform/linux/touchpad_haptics.h"
+#include "platform/linux/touchpads.h"
+#include "platform/x11/connection.h"
+
+int main() {
+  // Without a display the settings come from GSettings alone.
+  auto connection = platform::x11::Connection::open();
+  platform::linux_desktop::SessionSettings settings(connection.get());
+  platform::linux_desktop::UdevTouchpads touchpads;
+  platform::linux_desktop::TouchpadHaptics haptics;
+  common::MainQueue queue;
+  buzz::BuzzCue cue(settings, touchpads, haptics, queue, common::emitBytes, common::exitNow);
+  cue.start();
+  common::startStdinLineReader(
+      queue, [&](std::string line) { cue.request(line); }, [&] { cue.inputEnded(); });
+  queue.run();
+  common::exitNow(0);
+}
