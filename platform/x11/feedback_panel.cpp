@@ -90,11 +90,10 @@ bool X11FeedbackPanel::show(const Rect& frame, double alpha) {
   attributes.background_pixel = visual.red_mask | visual.green_mask | visual.blue_mask;  // white
   attributes.border_pixel = 0;
   attributes.colormap = colormap_;
-  attributes.save_under = True;
-  window_ = XCreateWindow(
-      display, connection_->root(), pixels->x, pixels->y, unsigned(pixels->width),
-      unsigned(pixels->height), 0, 24, InputOutput, visual.visual,
-      CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWSaveUnder, &attributes);
+  window_ =
+      XCreateWindow(display, connection_->root(), pixels->x, pixels->y, unsigned(pixels->width),
+                    unsigned(pixels->height), 0, 24, InputOutput, visual.visual,
+                    CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap, &attributes);
 
   // Clicks pass through: the window takes no input anywhere.
   XserverRegion empty = XFixesCreateRegion(display, nullptr, 0);

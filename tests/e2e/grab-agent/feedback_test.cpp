@@ -254,7 +254,8 @@ class Feedback : public ::testing::Test {
 
   // Runs the feedback and stops the process as soon as its panel is mapped;
   // what the panel looked like then, or nothing when no panel appeared. A
-  // run in which the fade had already moved on before the stop is repeated.
+  // run in which the fade had already moved on before the stop is repeated
+  // (this test, not the tool, was too slow).
   std::optional<Seen> snapshot(const std::string& json, std::map<std::string, std::string> e) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       Watch watch(desk->display());
@@ -269,13 +270,19 @@ class Feedback : public ::testing::Test {
           XSync(watch.display(), False);
           watch.next({}, 0, 0ms);  // takes in the events that came with the look
           // Gone or unmapped by the time of the look: the whole flash ran
-          // before this test got to see it.
-          late = !seen->viewable;
+          // before this test got to see it. An opacity below the start is a
+          // fade caught under way, when this test reached the window after
+          // its first steps (and so missed their events): such a run proves
+          // nothing either way, and a panel that never starts at the right
+          // opacity fails every run.
+          late = !seen->viewable || (seen->opacity && *seen->opacity < kStartOpacity);
           Atom opacity = XInternAtom(watch.display(), "_NET_WM_WINDOW_OPACITY", False);
           for (size_t i = before; i < watch.properties.size(); ++i)
             if (watch.properties[i].event.window == *w && watch.properties[i].event.atom == opacity)
               late = true;
-          if (!late) EXPECT_EQ(seen->pid, static_cast<unsigned long>(agent.pid())) << json;
+          if (!late) {
+            EXPECT_EQ(seen->pid, static_cast<unsigned long>(agent.pid())) << json;
+          }
         } else {
           ADD_FAILURE() << "panel never mapped: " << json;
         }
