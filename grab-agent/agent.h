@@ -1,6 +1,7 @@
 // grab-agent's process-wide state and the services it runs on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,10 +12,13 @@
 #include "grab-agent/picker.h"
 #include "grab-agent/shortcut.h"
 #include "platform/capture_tool.h"
+#include "platform/desktop_settings.h"
+#include "platform/feedback_panel.h"
 #include "platform/hot_key.h"
 #include "platform/portal.h"
 #include "platform/screen_recording.h"
 #include "platform/screens.h"
+#include "platform/system_sound.h"
 
 namespace grab {
 
@@ -28,6 +32,9 @@ class Platform {
   virtual platform::HotKeys& hotKeys() = 0;
   virtual platform::CaptureTool& captureTool() = 0;
   virtual platform::ScreenshotPortal& screenshotPortal() = 0;
+  virtual platform::FeedbackPanel& feedbackPanel() = 0;
+  virtual platform::SystemSounds& systemSounds() = 0;
+  virtual platform::DesktopSettings& desktopSettings() = 0;
   // Whether the system offers a content-sharing picker for captures without
   // the screen-recording permission: the desktop portal's interactive
   // screenshot.
@@ -43,6 +50,8 @@ class Host {
   // Ends the process; a test host records the code and unwinds.
   virtual void exit(int code) = 0;
   virtual void post(std::function<void()> work) = 0;
+  // Runs work on the main queue once the delay has passed.
+  virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
   // Delivers the termination signal as main-queue work from now on.
   virtual void onTermination(std::function<void()> handler) = 0;
   // Starts the background line reader of standard input.
@@ -67,6 +76,9 @@ class GrabAgent {
   void terminated();
   // folder joined with a fresh "Screenshot-" + UUID + ".png".
   std::string capturePath() const;
+
+  // The capture feedback: sound and flash, then the end of the process.
+  void captureFeedback(const common::Record& request);
 
   // Captures.
   void capture(const std::string& path);

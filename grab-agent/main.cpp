@@ -8,7 +8,10 @@
 #include "grab-agent/agent.h"
 #include "platform/linux/capture_program.h"
 #include "platform/linux/portal_screenshot.h"
+#include "platform/linux/session_settings.h"
+#include "platform/linux/system_sound.h"
 #include "platform/x11/desktop.h"
+#include "platform/x11/feedback_panel.h"
 
 namespace {
 
@@ -24,12 +27,26 @@ class DesktopPlatform : public grab::Platform {
     return *capture_;
   }
   platform::ScreenshotPortal& screenshotPortal() override { return portal_; }
+  platform::FeedbackPanel& feedbackPanel() override {
+    if (!panel_)
+      panel_ = std::make_unique<platform::x11::X11FeedbackPanel>(desktop_.connection(), queue_);
+    return *panel_;
+  }
+  platform::SystemSounds& systemSounds() override { return sounds_; }
+  platform::DesktopSettings& desktopSettings() override {
+    if (!settings_)
+      settings_ = std::make_unique<platform::linux_desktop::SessionSettings>(desktop_.connection());
+    return *settings_;
+  }
 
  private:
   common::MainQueue& queue_;
   platform::x11::Desktop desktop_;
   std::unique_ptr<platform::linux_desktop::ScrotCapture> capture_;
   platform::linux_desktop::PortalScreenshot portal_{queue_};
+  std::unique_ptr<platform::x11::X11FeedbackPanel> panel_;
+  platform::linux_desktop::CanberraSounds sounds_;
+  std::unique_ptr<platform::linux_desktop::SessionSettings> settings_;
 };
 
 class ProcessHost : public grab::Host {
@@ -38,6 +55,9 @@ class ProcessHost : public grab::Host {
   void emit(const common::Record& record) override { common::emit(record); }
   void exit(int code) override { common::exitNow(code); }
   void post(std::function<void()> work) override { queue_.post(std::move(work)); }
+  void after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    queue_.after(delay, std::move(work));
+  }
   void onTermination(std::function<void()> handler) override {
     queue_.onSignal(SIGTERM, std::move(handler));
   }

@@ -1,6 +1,7 @@
 // Start-up and the choice of mode from the argument vector.
 #include "common/event_line.h"
 #include "grab-agent/agent.h"
+#include "grab-agent/feedback.h"
 #include "grab-agent/readable.h"
 
 namespace grab {
@@ -20,8 +21,8 @@ void GrabAgent::run(std::vector<std::string> arguments) {
   args = std::move(arguments);
 
   if (args.size() == 2 && args[0] == "--feedback") {
-    // The flash and sound are not built yet: the request is accepted and
-    // the mode ends as it will after its flash.
+    captureFeedback(feedbackRequest(args[1]));
+    host_.runLoop();
     host_.exit(0);
     return;
   }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,57 @@ class FakePortal : public platform::ScreenshotPortal {
   };
 };
 
+class FakePanel : public platform::FeedbackPanel {
+ public:
+  bool canShow = true;
+  std::vector<platform::Rect> shown;
+  double startAlpha = -1;
+  struct Fade {
+    double alpha;
+    std::chrono::milliseconds duration;
+  };
+  std::vector<Fade> fades;
+  std::function<void()> fadeDone;
+  int orderedOut = 0;
+
+  bool show(const platform::Rect& frame, double alpha) override {
+    if (!canShow) return false;
+    shown.push_back(frame);
+    startAlpha = alpha;
+    return true;
+  }
+  void fade(double alpha, std::chrono::milliseconds duration, std::function<void()> done) override {
+    fades.push_back({alpha, duration});
+    fadeDone = std::move(done);
+  }
+  void orderOut() override { ++orderedOut; }
+};
+
+class FakeSounds : public platform::SystemSounds {
+ public:
+  uint32_t next = 7;  // what create answers; 0 is a failure
+  std::vector<std::string> created;
+  std::vector<uint32_t> played;
+  uint32_t create(const std::string& event) override {
+    created.push_back(event);
+    return next;
+  }
+  void play(uint32_t sound) override { played.push_back(sound); }
+};
+
+class FakeSettings : public platform::DesktopSettings {
+ public:
+  std::map<platform::DesktopSetting, platform::SettingValue> standards, suites;
+  platform::SettingValue standard(platform::DesktopSetting key) override {
+    auto found = standards.find(key);
+    return found == standards.end() ? platform::SettingValue{} : found->second;
+  }
+  platform::SettingValue suite(platform::DesktopSetting key) override {
+    auto found = suites.find(key);
+    return found == suites.end() ? platform::SettingValue{} : found->second;
+  }
+};
+
 class FakePlatform : public grab::Platform {
  public:
   FakeScreens screensFake;
@@ -136,17 +188,28 @@ class FakePlatform : public grab::Platform {
   FakeHotKeys keys;
   FakeCaptureTool tool;
   FakePortal portal;
+  FakePanel panel;
+  FakeSounds sounds;
+  FakeSettings settings;
   platform::Screens& screens() override { return screensFake; }
   platform::ScreenRecording& screenRecording() override { return recording; }
   platform::HotKeys& hotKeys() override { return keys; }
   platform::CaptureTool& captureTool() override { return tool; }
   platform::ScreenshotPortal& screenshotPortal() override { return portal; }
+  platform::FeedbackPanel& feedbackPanel() override { return panel; }
+  platform::SystemSounds& systemSounds() override { return sounds; }
+  platform::DesktopSettings& desktopSettings() override { return settings; }
 };
 
 class FakeHost : public grab::Host {
  public:
   std::vector<common::Record> lines;
   std::deque<std::function<void()>> queued;
+  struct Delayed {
+    std::chrono::milliseconds delay;
+    std::function<void()> work;
+  };
+  std::vector<Delayed> delayed;
   std::function<void()> termination;
   std::function<void(std::string)> onLine;
   std::function<void()> onEnd;
@@ -154,8 +217,12 @@ class FakeHost : public grab::Host {
   void emit(const common::Record& record) override { lines.push_back(record); }
   void exit(int code) override { throw Exited{code}; }
   void post(std::function<void()> work) override { queued.push_back(std::move(work)); }
+  void after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    delayed.push_back({delay, std::move(work)});
+  }
   void onTermination(std::function<void()> handler) override { termination = std::move(handler); }
-  void startCommandReader(std::function<void(std::string)> line, std::function<void()> end) override {
+  void startCommandReader(std::function<void(std::string)> line,
+                          std::function<void()> end) override {
     onLine = std::move(line), onEnd = std::move(end);
   }
   void runLoop() override { throw LoopRunning{}; }

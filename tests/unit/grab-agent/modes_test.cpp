@@ -20,8 +20,8 @@ TEST(ModeDispatch, EveryVectorEndsAsItsModeSays) {
       {{"--request"}, 0, {R"({"granted":true})"}},
       {{"--request", "x"}, 2, {}},
       {{"--feedback"}, 2, {}},
-      {{"--feedback", "{}"}, 0, {}},
-      {{"--feedback", "not json"}, 0, {}},
+      {{"--feedback", "{}"}, -1, {}},  // runs until its scheduled exit (feedback_test)
+      {{"--feedback", "not json"}, -1, {}},
       {{"--validate"}, 2, {}},
       {{"--validate", "/nonexistent/file.png"}, 0, {R"({"readable":false})"}},
       {{"--validate", "a", "b"}, 2, {}},
