@@ -41,10 +41,10 @@ struct RawPng {
   uint32_t width = 0, height = 0;
   int colourType = 0;  // PNG_COLOR_TYPE_*
   int depth = 8;
-  std::vector<uint16_t> samples;
-  std::vector<uint32_t> palette;
+  std::vector<uint16_t> samples{};
+  std::vector<uint32_t> palette{};
   bool interlaced = false;
-  std::vector<std::pair<std::string, Bytes>> chunks;  // ancillary chunks after IHDR
+  std::vector<std::pair<std::string, Bytes>> chunks{};  // ancillary chunks after IHDR
 };
 Bytes png(const RawPng& raw);
 
