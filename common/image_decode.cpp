@@ -1,6 +1,6 @@
 #include <cstddef>
 #include <cstdio>
-
+// jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -33,7 +33,8 @@ void unpremultiply(std::vector<uint8_t>& rgba) {
     unsigned a = rgba[i + 3];
     if (a == 255) continue;
     for (int c = 0; c < 3; ++c)
-      rgba[i + c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (rgba[i + c] * 255 + a / 2) / a));
+      rgba[i + c] =
+          a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (rgba[i + c] * 255 + a / 2) / a));
   }
 }
 
@@ -54,26 +55,86 @@ bool jpegCanHold(std::span<const uint8_t> bytes, uint64_t width, uint64_t height
   return width * height <= uint64_t{bytes.size()} * 65536;
 }
 
+struct PngMemory {
+  std::span<const uint8_t> bytes;
+  size_t offset = 0;
+};
+
+void pngRead(png_structp png, png_bytep out, size_t size) {
+  auto* m = static_cast<PngMemory*>(png_get_io_ptr(png));
+  if (size > m->bytes.size() - m->offset) png_error(png, "truncated");
+  std::memcpy(out, m->bytes.data() + m->offset, size);
+  m->offset += size;
+}
+[[noreturn]] void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngQuiet(png_structp, png_const_charp) {}
+
+// The colour chunks, so that a re-encoding says what the stored values mean.
+// sRGB implies its own gamma and primaries, which libpng then reports too.
+void readColourTags(png_structp png, png_infop info, ColourTags& tags) {
+  int intent = 0;
+  if (png_get_sRGB(png, info, &intent)) {
+    tags.srgbIntent = intent;
+    return;
+  }
+  png_fixed_point gamma = 0;
+  if (png_get_gAMA_fixed(png, info, &gamma)) tags.gamma = gamma;
+  png_fixed_point c[8];
+  if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+    tags.chromaticities.emplace();
+    std::copy(c, c + 8, tags.chromaticities->begin());
+  }
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && name && profile) {
+    tags.iccName = name;
+    tags.iccProfile.assign(profile, profile + length);
+  }
+}
+
+// libpng's regular reader with only the transformations named here: no gamma
+// or colour-space conversion happens unless asked for, so every pixel comes
+// out as stored (16-bit samples as their high byte). Holds no objects with
+// destructors of its own: a decoder error longjmps out of it.
+bool readPng(png_structp png, png_infop info, std::span<const uint8_t> bytes, uint64_t maxPixels,
+             Image& out, std::vector<png_bytep>& rows) {
+  png_read_info(png, info);
+  png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (!sizeAllowed(width, height, maxPixels) || !pngCanHold(bytes, width, height)) return false;
+  png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t{width} * 4) return false;
+  readColourTags(png, info, out.colour);
+  out.width = width;
+  out.height = height;
+  out.rgba.resize(size_t{width} * height * 4);
+  rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = out.rgba.data() + size_t{y} * width * 4;
+  png_read_image(png, rows.data());
+  return true;
+}
+
 std::optional<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels, Alpha alpha) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-  if (!sizeAllowed(image.width, image.height, maxPixels) ||
-      !pngCanHold(bytes, image.width, image.height)) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  image.format = PNG_FORMAT_RGBA;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+  if (!png) return std::nullopt;
+  png_infop info = png_create_info_struct(png);
+  PngMemory memory{bytes};
   Image out;
-  out.width = image.width;
-  out.height = image.height;
-  out.rgba.resize(size_t{out.width} * out.height * 4);
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return std::nullopt;
+  std::vector<png_bytep> rows;
+  bool ok = false;
+  if (info && !setjmp(png_jmpbuf(png))) {
+    png_set_read_fn(png, &memory, pngRead);
+    ok = readPng(png, info, bytes, maxPixels, out, rows);
   }
-  // libpng's simplified reader hands out straight alpha for 8-bit formats.
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  if (!ok) return std::nullopt;
+  // The stored form is straight alpha.
   if (alpha == Alpha::premultiplied) premultiply(out.rgba);
   out.premultiplied = alpha == Alpha::premultiplied;
   return out;
@@ -167,8 +228,8 @@ TIFF* openTiffMemory(TiffMemory& memory) {
   // these tools never write diagnostics.
   TIFFSetErrorHandler(nullptr);
   TIFFSetWarningHandler(nullptr);
-  return TIFFClientOpen("memory", "rm", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose,
-                        tiffSize, tiffMap, tiffUnmap);
+  return TIFFClientOpen("memory", "rm", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
+                        tiffMap, tiffUnmap);
 }
 
 namespace {
@@ -260,8 +321,7 @@ std::optional<Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPix
   return decodeImage(bytes, maxPixels, Alpha::premultiplied);
 }
 
-std::optional<Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels,
-                                 Alpha alpha) {
+std::optional<Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels, Alpha alpha) {
   // An image the memory cannot hold is refused like any other bad image.
   try {
     switch (sniffImageFormat(bytes)) {

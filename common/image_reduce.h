@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/byte_source.h"
 #include "common/image.h"
 
 namespace common {
@@ -19,11 +20,15 @@ namespace common {
 class AreaReducer {
  public:
   AreaReducer(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, uint32_t height);
-  // Rows in any order; each exactly once.
+  // Rows in any order; each pixel exactly once.
   void addRow(uint32_t y, const uint8_t* rgba);
+  // Part of row y: count pixels at x0, x0 + step, x0 + 2 step, ... (a pass
+  // of an interlaced image).
+  void addPixels(uint32_t y, uint32_t x0, uint32_t step, const uint8_t* rgba, uint32_t count);
   Image finish() const;
 
  private:
+  void addRowSums(uint32_t y);
   uint32_t width_, height_;
   std::vector<std::pair<uint32_t, uint32_t>> columns_, rows_;
   std::vector<uint64_t> sums_, rowSums_;
@@ -35,13 +40,24 @@ struct ReducedImage {
   Image image;  // width x height, premultiplied
 };
 
-// Decodes the first image and reduces it on the way: PNG and JPEG row by row
-// (JPEG also lets its decoder scale down by up to 8), TIFF in bands of rows.
-// Only interlaced PNG and CMYK JPEG are decoded whole first.
+// The most pixels a reduction decodes unless told otherwise: a capture is
+// never more than 8192 pixels a side.
+inline constexpr uint64_t kReduceMaxPixels = uint64_t{8192} * 8192;
+
+// Decodes the first image and reduces it on the way, never holding the whole
+// image: PNG row by row (interlaced ones pass by pass), JPEG scanline by
+// scanline scaled down by its decoder, TIFF scanline by scanline or in bands
+// of whole strips or tiles. The first bytes are looked at before anything
+// else is read. Refused (nothing) beyond maxPixels and beyond a fixed budget
+// of working memory (a progressive JPEG's coefficients, a TIFF strip) and of
+// bytes read.
+std::optional<ReducedImage> decodeReduced(ByteSource& source, uint32_t width, uint32_t height,
+                                          uint64_t maxPixels = kReduceMaxPixels);
 std::optional<ReducedImage> decodeReduced(std::span<const uint8_t> bytes, uint32_t width,
-                                          uint32_t height, uint64_t maxPixels = uint64_t{1} << 28);
+                                          uint32_t height, uint64_t maxPixels = kReduceMaxPixels);
+// A missing path, a directory, a FIFO or a device gives nothing.
 std::optional<ReducedImage> decodeReducedFile(const std::string& path, uint32_t width,
                                               uint32_t height,
-                                              uint64_t maxPixels = uint64_t{1} << 28);
+                                              uint64_t maxPixels = kReduceMaxPixels);
 
 }  // namespace common

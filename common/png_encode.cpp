@@ -107,8 +107,7 @@ Plan choosePlan(const Image& image, ColourTable& table) {
   if (fewColours) {
     // Translucent entries first, so the transparency table stays short.
     auto order = table.colours();
-    std::stable_partition(order.begin(), order.end(),
-                          [](uint32_t c) { return (c >> 24) != 255; });
+    std::stable_partition(order.begin(), order.end(), [](uint32_t c) { return (c >> 24) != 255; });
     table.reorder(order);
     return {Layout::palette, paletteDepth(order.size())};
   }
@@ -200,6 +199,18 @@ size_t rowBytes(uint32_t width, const Plan& plan) {
   return (size_t{width} * channels * plan.depth + 7) / 8;
 }
 
+void writeColourTags(png_structp png, png_infop info, const ColourTags& tags) {
+  if (tags.gamma) png_set_gAMA_fixed(png, info, *tags.gamma);
+  if (const auto& c = tags.chromaticities)
+    png_set_cHRM_fixed(png, info, (*c)[0], (*c)[1], (*c)[2], (*c)[3], (*c)[4], (*c)[5], (*c)[6],
+                       (*c)[7]);
+  if (tags.srgbIntent) png_set_sRGB(png, info, *tags.srgbIntent);
+  if (!tags.iccProfile.empty())
+    png_set_iCCP(png, info, tags.iccName.empty() ? "ICC profile" : tags.iccName.c_str(),
+                 PNG_COMPRESSION_TYPE_BASE, tags.iccProfile.data(),
+                 static_cast<png_uint_32>(tags.iccProfile.size()));
+}
+
 // Kept apart from the planning so that no local of the caller lives across
 // libpng's longjmp.
 [[gnu::noinline]] bool writePng(const Image& image, const Plan& plan, const ColourTable& table,
@@ -214,6 +225,8 @@ size_t rowBytes(uint32_t width, const Plan& plan) {
     return false;
   }
   png_set_write_fn(png, &sink, onWrite, onFlush);
+  // A colour tag libpng finds inconsistent is dropped, not a failed save.
+  png_set_benign_errors(png, 1);
   png_set_IHDR(png, info, image.width, image.height, plan.depth, colourType(plan.layout),
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) {
@@ -221,6 +234,7 @@ size_t rowBytes(uint32_t width, const Plan& plan) {
     if (!alphas.empty())
       png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
   }
+  writeColourTags(png, info, image.colour);
   if (!settings.adaptiveFilters) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   if (settings.zlibLevel >= 0) png_set_compression_level(png, settings.zlibLevel);
   png_write_info(png, info);

@@ -31,9 +31,9 @@ inline constexpr PngSettings kCompactPng{true, true, -1};
 // libpng as it comes: RGBA, adaptive filters, zlib's default level.
 inline constexpr PngSettings kDefaultPng{false, true, -1};
 
-// The PNG bytes of a straight-alpha image; nothing when libpng fails, the image
-// is empty or premultiplied, or the output would grow beyond maxBytes (the
-// encoding then stops early).
+// The PNG bytes of a straight-alpha image, with its colour tags; nothing when libpng fails, the
+// image is empty or premultiplied, or the output would grow beyond maxBytes (the encoding then
+// stops early).
 std::optional<std::vector<uint8_t>> encodePng(const Image& image,
                                               const PngSettings& settings = kLeanPng,
                                               size_t maxBytes = SIZE_MAX);

@@ -1,6 +1,8 @@
 #include "paste-watch/watcher.h"
 
+#include <functional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "common/image.h"
@@ -47,10 +49,20 @@ void PasteWatch::inspectChange() {
   std::set<std::string> types(typeList->begin(), typeList->end());
   if (!screenshotTypes(types)) return;
 
-  const std::string type = types.count(platform::kPngType) ? platform::kPngType
-                                                            : platform::kTiffType;
+  const std::string type =
+      types.count(platform::kPngType) ? platform::kPngType : platform::kTiffType;
   auto data = pasteboard.dataForType(type, static_cast<size_t>(maxBytes));
   if (!data || data->empty() || static_cast<int64_t>(data->size()) > maxBytes) return;
+
+  // A clipboard manager that takes the contents over serves what was just
+  // read from the application again: that is no new copy. The same image
+  // copied again by an application is.
+  const Fingerprint fingerprint{data->size(),
+                                std::hash<std::string_view>{}(std::string_view(
+                                    reinterpret_cast<const char*>(data->data()), data->size()))};
+  const bool sameAsBefore = lastImage == fingerprint;
+  lastImage = fingerprint;
+  if (sameAsBefore && pasteboard.heldByClipboardManager()) return;
 
   auto facts = common::inspectImage(*data);
   if (!facts || facts->imageCount != 1) return;

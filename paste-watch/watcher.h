@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/event_line.h"
@@ -42,12 +43,21 @@ class PasteWatch {
   int64_t lastCount() const { return last; }
 
  private:
+  // Enough of a data block to tell whether the next one is the same.
+  struct Fingerprint {
+    size_t size = 0;
+    size_t hash = 0;
+    bool operator==(const Fingerprint&) const = default;
+  };
+
   platform::Pasteboard& pasteboard;
   std::string directory;
   int64_t last;
   const int64_t maxBytes = kMaxBytes;
   common::MainQueue::Timer timer;
   Emit emit;
+  // The image data read most recently, whatever became of it.
+  std::optional<Fingerprint> lastImage;
 };
 
 }  // namespace pastewatch

@@ -30,6 +30,11 @@ class Pasteboard {
   // does not answer in time, or more than maxBytes would arrive.
   virtual std::optional<std::vector<uint8_t>> dataForType(const std::string& type,
                                                           size_t maxBytes) = 0;
+  // Whether the current contents are held by the desktop's clipboard manager
+  // rather than by the application that copied them. A manager takes the
+  // contents over to keep them alive (when that application exits, or all
+  // the time), serving the same data again.
+  virtual bool heldByClipboardManager() { return false; }
 };
 
 }  // namespace platform

@@ -15,10 +15,9 @@ constexpr std::string_view kSourceUrlType = "org.chromium.source-url";
 // Targets of the selection protocol itself (ICCCM side-effect and
 // information targets); they carry no representation of the item.
 constexpr std::array<std::string_view, 18> kProtocolTargets = {
-    "TARGETS",     "TIMESTAMP",        "MULTIPLE",        "SAVE_TARGETS", "DELETE",
-    "INSERT_SELECTION", "INSERT_PROPERTY", "LENGTH",      "LIST_LENGTH",  "HOST_NAME",
-    "USER",        "CLIENT_WINDOW",    "PROCESS",         "TASK",         "OWNER_OS",
-    "NAME",        "CLASS",            "IP_ADDRESS"};
+    "TARGETS",         "TIMESTAMP", "MULTIPLE",    "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
+    "INSERT_PROPERTY", "LENGTH",    "LIST_LENGTH", "HOST_NAME",    "USER",   "CLIENT_WINDOW",
+    "PROCESS",         "TASK",      "OWNER_OS",    "NAME",         "CLASS",  "IP_ADDRESS"};
 
 constexpr std::array<std::string_view, 4> kTextTargets = {"UTF8_STRING", "STRING", "TEXT",
                                                           "COMPOUND_TEXT"};
@@ -37,6 +36,14 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
+// Hints that a toolkit or desktop adds about the item (KDE's "force an
+// image copy", a suggested file name, the password-manager hint, the cut
+// marker): they tell readers how to treat the item, like SAVE_TARGETS tells a
+// clipboard manager, and carry no representation of it.
+bool isHintTarget(std::string_view target) {
+  return startsWith(target, "x-kde-") || startsWith(target, "application/x-kde-");
+}
+
 bool isImageConversion(std::string_view target) {
   if (target == "image/png" || target == "image/tiff") return false;
   return startsWith(target, "image/") || contains(kImageConversionAliases, target);
@@ -50,7 +57,8 @@ bool isPlainTextTarget(const std::string& target) {
 }
 
 std::optional<std::string> identifierForTarget(const std::string& target) {
-  if (target.empty() || contains(kProtocolTargets, target)) return std::nullopt;
+  if (target.empty() || contains(kProtocolTargets, target) || isHintTarget(target))
+    return std::nullopt;
   if (target == "image/png") return kPngType;
   if (target == "image/tiff") return kTiffType;
   if (target == "text/uri-list") return kFileUrlType;

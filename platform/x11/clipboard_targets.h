@@ -9,7 +9,8 @@
 namespace platform::x11 {
 
 // The identifier a target stands for; nothing for protocol targets
-// (TARGETS, TIMESTAMP, MULTIPLE, ...), which describe no data.
+// (TARGETS, TIMESTAMP, MULTIPLE, ...) and for hint targets (x-kde-*,
+// application/x-kde-*), which describe no data.
 std::optional<std::string> identifierForTarget(const std::string& target);
 
 // The identifiers of an item offered under these targets, in offer order,

@@ -56,6 +56,7 @@ X11Pasteboard::X11Pasteboard(Connection& connection, const std::string& selectio
     : connection_(connection),
       display_(connection.display()),
       selection_(connection.atom(selection)),
+      manager_(connection.atom("CLIPBOARD_MANAGER")),
       property_(connection.atom("DEV_VELMORA_SELECTION")),
       incr_(connection.atom("INCR")),
       timeout_(timeout),
@@ -127,16 +128,25 @@ size_t X11Pasteboard::itemCount() {
   return XGetSelectionOwner(display_, selection_) != None ? 1 : 0;
 }
 
-bool X11Pasteboard::waitForEvent(std::chrono::steady_clock::time_point deadline,
-                                 XEvent& event) {
+bool X11Pasteboard::heldByClipboardManager() {
+  Window owner = XGetSelectionOwner(display_, selection_);
+  Window manager = XGetSelectionOwner(display_, manager_);
+  if (owner == None || manager == None) return false;
+  // A manager may hold the two selections with different windows; the
+  // server gives each client its own range of resource ids.
+  const uint32_t mask = xcb_get_setup(connection_.xcb())->resource_id_mask;
+  return (owner & ~Window{mask}) == (manager & ~Window{mask});
+}
+
+bool X11Pasteboard::waitForEvent(std::chrono::steady_clock::time_point deadline, XEvent& event) {
   Match m{watch_->window, transferWindow_, selection_, watch_->fixesBase};
   for (;;) {
     if (XCheckIfEvent(display_, &event, matchTransfer, reinterpret_cast<XPointer>(&m))) {
       if (isOwnerChange(event, m)) ++watch_->count;
       return true;
     }
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                              std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     XFlush(display_);
     pollfd p{connection_.fd(), POLLIN, 0};
@@ -227,9 +237,12 @@ std::optional<X11Pasteboard::Reply> X11Pasteboard::convert(Atom target, size_t m
 
   Reply reply;
   switch (takeProperty(reply.type, reply.bytes, maxBytes)) {
-    case Take::Ok: break;
-    case Take::TooLarge: return giveUp();
-    case Take::Missing: return std::nullopt;
+    case Take::Ok:
+      break;
+    case Take::TooLarge:
+      return giveUp();
+    case Take::Missing:
+      return std::nullopt;
   }
   if (reply.type != incr_) return reply;
 
@@ -252,9 +265,12 @@ std::optional<X11Pasteboard::Reply> X11Pasteboard::convert(Atom target, size_t m
     size_t before = reply.bytes.size();
     Atom type = None;
     switch (takeProperty(type, reply.bytes, maxBytes)) {
-      case Take::Ok: break;
-      case Take::TooLarge: return giveUp();
-      case Take::Missing: continue;  // a stale notice; the chunk is still to come
+      case Take::Ok:
+        break;
+      case Take::TooLarge:
+        return giveUp();
+      case Take::Missing:
+        continue;  // a stale notice; the chunk is still to come
     }
     if (reply.type == None) reply.type = type;
     if (reply.bytes.size() == before) return reply;

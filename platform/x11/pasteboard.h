@@ -29,6 +29,9 @@ class X11Pasteboard : public Pasteboard {
   std::optional<std::vector<std::string>> itemTypes() override;
   std::optional<std::vector<uint8_t>> dataForType(const std::string& type,
                                                   size_t maxBytes) override;
+  // The selection's owner is a window of the client that owns
+  // CLIPBOARD_MANAGER.
+  bool heldByClipboardManager() override;
 
   // The targets the owner offers, by name; nothing without an owner or an
   // answer in time.
@@ -50,6 +53,7 @@ class X11Pasteboard : public Pasteboard {
   Connection& connection_;
   Display* display_;
   Atom selection_;
+  Atom manager_;
   Atom property_;
   Atom incr_;
   std::chrono::milliseconds timeout_;

@@ -11,117 +11,15 @@
 #include <thread>
 
 #include "common/image.h"
-#include "platform/x11/connection.h"
-#include "platform/x11/pasteboard.h"
+#include "tests/e2e/paste-watch/watch_fixture.h"
 #include "tests/e2e/pasteboard/test_owner.h"
 #include "tests/support/process.h"
-#include "tests/support/clipboard_test.h"
-#include "tests/support/x_server.h"
 #include "tests/unit/paste-watch/image_fixtures.h"
 
 namespace {
 
 using namespace testsupport;
 using fixtures::Bytes;
-
-// Long enough for three ticks and a large transfer.
-constexpr auto kSettle = 1500ms;
-
-class PasteWatchTest : public testsupport::ClipboardTest {
- protected:
-  void TearDown() override {
-    watcher.reset();
-    owners.clear();
-    ClipboardTest::TearDown();
-  }
-
-  void startWatcher(const std::string& folder, const std::string& cwd = {}) {
-    watcher = std::make_unique<Process>(std::vector<std::string>{TOOL_PASTE_WATCH, folder},
-                                        server->env(), std::nullopt, cwd);
-    // The watcher reads the change count as it starts; give it time to.
-    std::this_thread::sleep_for(700ms);
-    ASSERT_TRUE(watcher->running());
-    countAtStart = clipboard->changeCount();
-  }
-
-  // Waits until the owner holds the clipboard; returns the change count the
-  // watcher sees for it.
-  int64_t awaitOwnerChange(int64_t before) {
-    EXPECT_TRUE(eventually([&] { return clipboard->changeCount() != before; }));
-    return clipboard->changeCount() - countAtStart;
-  }
-
-  int64_t place(const Bytes& bytes, const std::string& target = "image/png") {
-    std::string path = dir.file("clip-" + std::to_string(serial++));
-    fixtures::writeFile(path, bytes);
-    auto before = clipboard->changeCount();
-    owners.push_back(std::make_unique<Process>(
-        std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t",
-                                 target, "-i", path},
-        server->env()));
-    return awaitOwnerChange(before);
-  }
-
-  int64_t placeOwner(OwnerSpec spec) {
-    auto before = clipboard->changeCount();
-    standIns.push_back(std::make_unique<TestOwner>(server->display(), std::move(spec)));
-    return awaitOwnerChange(before);
-  }
-
-  std::vector<std::string> files(const std::string& folder) const {
-    std::vector<std::string> names;
-    if (!std::filesystem::is_directory(folder)) return names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-      names.push_back(e.path().filename());
-    return names;
-  }
-
-  // Nothing is saved and nothing is said for what was placed last.
-  void expectRefused(const std::string& what) {
-    std::this_thread::sleep_for(kSettle);
-    EXPECT_EQ(watcher->pendingOutput(), "") << what;
-    EXPECT_TRUE(files(out.path()).empty()) << what;
-    EXPECT_TRUE(watcher->running()) << what;
-  }
-
-  // The next event line, its file checked and then removed.
-  nlohmann::json expectSaved(const std::string& what, int64_t changeCount,
-                             const common::Image* pixels = nullptr,
-                             const std::string& folder = {}) {
-    auto line = watcher->readLine(10s);
-    EXPECT_TRUE(line) << what;
-    if (!line) return {};
-    auto event = nlohmann::json::parse(*line);
-    EXPECT_EQ(event.size(), 3u) << *line;
-    EXPECT_EQ(event["image"], true) << what;
-    EXPECT_EQ(event["changeCount"], changeCount) << what;
-    std::string name = event["name"];
-    EXPECT_TRUE(std::regex_match(
-        name, std::regex("Screenshot-clipboard-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.png")))
-        << name;
-    std::string path = (folder.empty() ? out.path() : folder) + "/" + name;
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << what;
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << what;
-    auto saved = common::decodeImage(fixtures::readFile(path), 40'000'000, common::Alpha::straight);
-    EXPECT_TRUE(saved) << what;
-    if (saved && pixels) {
-      EXPECT_EQ(saved->width, pixels->width);
-      EXPECT_EQ(saved->height, pixels->height);
-      EXPECT_TRUE(saved->rgba == pixels->rgba) << what;
-    }
-    std::filesystem::remove(path);
-    return event;
-  }
-
-  std::vector<std::unique_ptr<Process>> owners;
-  std::vector<std::unique_ptr<TestOwner>> standIns;
-  std::unique_ptr<Process> watcher;
-  TempDir dir, out;
-  int64_t countAtStart = 0;
-  int serial = 0;
-};
-
 
 common::Image oneBit(uint32_t width, uint32_t height) {
   return fixtures::makeImage(width, height, [](uint32_t x, uint32_t y) {
@@ -198,7 +96,8 @@ TEST_F(PasteWatchTest, AppliesTheSizeRulesAtTheirEdges) {
        false, "image/tiff"},
       {"EXIF", fixtures::withChunk(small, "eXIf", fixtures::exifBlock(false)), false},
       {"GPS in EXIF", fixtures::withChunk(small, "eXIf", fixtures::exifBlock(true)), false},
-      {"IPTC", fixtures::withChunk(small, "tEXt", fixtures::textChunk("Raw profile type iptc", "x")),
+      {"IPTC",
+       fixtures::withChunk(small, "tEXt", fixtures::textChunk("Raw profile type iptc", "x")),
        false},
       {"TIFF", fixtures::tiff(oneBit(20, 20)), true, "image/tiff"},
       {"two-page TIFF", fixtures::tiff(oneBit(20, 20), {.pages = 2}), false, "image/tiff"},

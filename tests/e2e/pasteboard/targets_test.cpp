@@ -36,6 +36,11 @@ TEST(ClipboardTargets, TargetsMapToIdentifiers) {
       {"INSERT_SELECTION", std::nullopt},
       {"INSERT_PROPERTY", std::nullopt},
       {"", std::nullopt},
+      {"x-kde-force-image-copy", std::nullopt},
+      {"x-kde-passwordManagerHint", std::nullopt},
+      {"application/x-kde-suggestedfilename", std::nullopt},
+      {"application/x-kde-cutselection", std::nullopt},
+      {"application/x-kdex", "application/x-kdex"},  // only the hint prefixes are hints
   };
   for (const auto& [target, identifier] : cases)
     EXPECT_EQ(identifierForTarget(target), identifier) << target;
@@ -45,8 +50,8 @@ TEST(ClipboardTargets, ImageConversionsGoOnlyBesidePngOrTiff) {
   using List = std::vector<std::string>;
   const std::vector<std::pair<List, List>> cases = {
       {{"image/png", "image/jpeg", "image/bmp", "image/x-bmp", "image/gif", "image/webp",
-        "image/avif", "image/x-portable-pixmap", "image/x-tga", "image/x-icon",
-        "application/ico", "text/ico", "application/x-qt-image", "PIXMAP", "BITMAP"},
+        "image/avif", "image/x-portable-pixmap", "image/x-tga", "image/x-icon", "application/ico",
+        "text/ico", "application/x-qt-image", "PIXMAP", "BITMAP"},
        {"public.png"}},
       {{"image/tiff", "image/jpeg"}, {"public.tiff"}},
       {{"image/jpeg", "image/bmp"}, {"image/jpeg", "image/bmp"}},
@@ -58,6 +63,21 @@ TEST(ClipboardTargets, ImageConversionsGoOnlyBesidePngOrTiff) {
   };
   for (const auto& [targets, identifiers] : cases)
     EXPECT_EQ(identifiersForTargets(targets), identifiers) << targets.front();
+}
+
+TEST(ClipboardTargets, HintTargetsDescribeTheItemAndAreNoTypes) {
+  using List = std::vector<std::string>;
+  const std::vector<std::pair<List, List>> cases = {
+      // A screenshot copied by KDE's capture tool.
+      {{"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "image/png", "application/x-qt-image",
+        "x-kde-force-image-copy", "application/x-kde-suggestedfilename", "image/bmp"},
+       {"public.png"}},
+      // A cut file: the hint goes, the file reference stays.
+      {{"text/uri-list", "application/x-kde-cutselection"}, {"public.file-url"}},
+      {{"x-kde-passwordManagerHint", "UTF8_STRING"}, {"public.utf8-plain-text"}},
+  };
+  for (const auto& [targets, identifiers] : cases)
+    EXPECT_EQ(identifiersForTargets(targets), identifiers) << targets.back();
 }
 
 TEST(ClipboardTargets, IdentifiersMapBackToTargets) {

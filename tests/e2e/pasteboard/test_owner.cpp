@@ -26,6 +26,10 @@ struct Transfer {
   Atom selection = XInternAtom(d, spec.selection.c_str(), False);
   Atom targetsAtom = XInternAtom(d, "TARGETS", False);
   Atom incr = XInternAtom(d, "INCR", False);
+  if (spec.clipboardManager) {
+    Window m = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD_MANAGER", False), m, CurrentTime);
+  }
   XSetSelectionOwner(d, selection, w, CurrentTime);
   char ok = XGetSelectionOwner(d, selection) == w ? 1 : 0;
   if (write(ready, &ok, 1) != 1 || !ok) _exit(1);

@@ -13,10 +13,13 @@ namespace testsupport {
 struct OwnerSpec {
   std::string selection = "CLIPBOARD";
   std::vector<std::pair<std::string, std::string>> targets;  // name, bytes
-  size_t chunk = 0;            // above this size data goes incrementally; 0: never
-  bool silent = false;         // never answers a request
-  bool dieMidTransfer = false; // exits after the first incremental chunk
-  int chunkDelayMs = 0;        // pause before each incremental chunk
+  size_t chunk = 0;             // above this size data goes incrementally; 0: never
+  bool silent = false;          // never answers a request
+  bool dieMidTransfer = false;  // exits after the first incremental chunk
+  int chunkDelayMs = 0;         // pause before each incremental chunk
+  // Plays the desktop's clipboard manager: takes CLIPBOARD_MANAGER (with a
+  // window of its own) before the selection.
+  bool clipboardManager = false;
 };
 
 class TestOwner {

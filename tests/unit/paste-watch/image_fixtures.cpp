@@ -1,5 +1,6 @@
 #include "tests/unit/paste-watch/image_fixtures.h"
 
+#include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -120,6 +121,65 @@ Bytes chunk(const std::string& type, const Bytes& data) {
 
 }  // namespace
 
+Bytes png(const RawPng& raw) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Bytes out;
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t length) {
+        auto* sink = static_cast<Bytes*>(png_get_io_ptr(p));
+        sink->insert(sink->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, raw.width, raw.height, raw.depth, raw.colourType,
+               raw.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> entries;
+  std::vector<png_byte> alphas;
+  for (uint32_t c : raw.palette) {
+    entries.push_back({png_byte(c), png_byte(c >> 8), png_byte(c >> 16)});
+    alphas.push_back(png_byte(c >> 24));
+  }
+  if (!entries.empty()) {
+    png_set_PLTE(png, info, entries.data(), int(entries.size()));
+    png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+  }
+  png_write_info(png, info);
+  const int channels = png_get_channels(png, info);
+  const size_t perRow = size_t{raw.width} * channels;
+  std::vector<png_byte> row((perRow * raw.depth + 7) / 8);
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass)
+    for (uint32_t y = 0; y < raw.height; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      for (size_t i = 0; i < perRow; ++i) {
+        uint16_t v = raw.samples[y * perRow + i];
+        if (raw.depth == 16) {
+          row[i * 2] = png_byte(v >> 8), row[i * 2 + 1] = png_byte(v);
+        } else {
+          size_t bit = i * raw.depth;
+          row[bit / 8] |= png_byte(v << (8 - raw.depth - bit % 8));
+        }
+      }
+      png_write_row(png, row.data());
+    }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  for (const auto& [type, data] : raw.chunks) out = withChunk(out, type, data);
+  return out;
+}
+
+std::optional<Bytes> chunkData(const Bytes& png, const std::string& type) {
+  for (size_t at = 8; at + 12 <= png.size();) {
+    uint32_t length = uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    if (std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) == type)
+      return Bytes(png.begin() + long(at) + 8, png.begin() + long(at) + 8 + length);
+    at += 12 + size_t{length};
+  }
+  return std::nullopt;
+}
+
 Bytes withChunk(Bytes png, const std::string& type, const Bytes& data, bool beforeData) {
   Bytes c = chunk(type, data);
   size_t at = beforeData ? 8 + 25 : png.size() - 12;  // after IHDR, or before IEND
@@ -138,8 +198,8 @@ Bytes exifBlock(bool withGps) {
   // Little-endian TIFF header, IFD0 at 8 with one entry.
   Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0};
   uint16_t tag = withGps ? 0x8825 : 0x010F;  // GPS pointer, or the camera maker
-  Bytes entry{static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), 4, 0, 1, 0, 0, 0,
-              26, 0, 0, 0};
+  Bytes entry{
+      static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), 4, 0, 1, 0, 0, 0, 26, 0, 0, 0};
   b.insert(b.end(), entry.begin(), entry.end());
   Bytes tail{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   b.insert(b.end(), tail.begin(), tail.end());
@@ -172,8 +232,7 @@ Bytes tiff(const common::Image& image, const TiffOptions& options) {
       TIFFSetField(t, TIFFTAG_JPEGQUALITY, 75);
     } else {
       TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-      uint16_t extra =
-          options.unassociatedAlpha ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA;
+      uint16_t extra = options.unassociatedAlpha ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA;
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
@@ -185,8 +244,8 @@ Bytes tiff(const common::Image& image, const TiffOptions& options) {
         TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, 4u, record);
       }
       if (options.photoshopIptc) {
-        static uint8_t resources[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 4,
-                                      0x1C, 0x02, 0x00, 0x00};
+        static uint8_t resources[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0,    0,
+                                      0,   0,   0,   4,   0x1C, 0x02, 0x00, 0x00};
         TIFFSetField(t, TIFFTAG_PHOTOSHOP, uint32_t{sizeof resources}, resources);
       }
     }
@@ -215,7 +274,8 @@ Bytes readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace fixtures

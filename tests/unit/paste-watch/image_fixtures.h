@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,25 @@ common::Image noise(uint32_t width, uint32_t height, uint32_t seed = 1);
 
 // PNG bytes (libpng defaults unless settings say otherwise).
 Bytes png(const common::Image& image, const common::PngSettings& settings = common::kDefaultPng);
+
+// A PNG of raw samples as libpng stores them, without any conversion:
+// colourType and depth as in IHDR (16-bit samples are given whole, others in
+// the low bits), rows left to right, channels in PNG order. Palette images
+// take their entries from palette (RGBA, 0xAABBGGRR; alpha below 255 goes to
+// tRNS).
+struct RawPng {
+  uint32_t width = 0, height = 0;
+  int colourType = 0;  // PNG_COLOR_TYPE_*
+  int depth = 8;
+  std::vector<uint16_t> samples{};
+  std::vector<uint32_t> palette{};
+  bool interlaced = false;
+  std::vector<std::pair<std::string, Bytes>> chunks{};  // ancillary chunks after IHDR
+};
+Bytes png(const RawPng& raw);
+
+// The data of the first chunk of this type, if any.
+std::optional<Bytes> chunkData(const Bytes& png, const std::string& type);
 
 // Inserts a chunk right after IHDR (before = false: right before IEND). The
 // checksum is computed properly.
