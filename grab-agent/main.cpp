@@ -4,6 +4,7 @@
 #include "common/event_line.h"
 #include "common/exit.h"
 #include "common/main_queue.h"
+#include "common/process_start.h"
 #include "common/stdin_lines.h"
 #include "grab-agent/agent.h"
 #include "platform/linux/capture_program.h"
@@ -51,6 +52,7 @@ class ProcessHost : public grab::Host {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::setUpProcess();
   common::MainQueue queue;
   DesktopPlatform platform(queue);
   ProcessHost host(queue);
