@@ -8,6 +8,10 @@ namespace common {
 // destructor or background thread can run after the decision to stop.
 [[noreturn]] void exitNow(int code);
 
+// Ends the process the way the signal would have (its status is a death by
+// that signal), after a flush of standard output.
+[[noreturn]] void exitBySignal(int sig);
+
 // How tool logic ends the process; tests pass a function that records the
 // code (and throws or returns).
 using ExitFunction = std::function<void(int)>;

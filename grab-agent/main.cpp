@@ -39,6 +39,7 @@ class ProcessHost : public grab::Host {
   void onTermination(std::function<void()> handler) override {
     queue_.onSignal(SIGTERM, std::move(handler));
   }
+  void exitOnTermination() override { common::exitBySignal(SIGTERM); }
   void startCommandReader(std::function<void(std::string)> onLine,
                           std::function<void()> onEnd) override {
     common::startStdinLineReader(queue_, std::move(onLine), std::move(onEnd));

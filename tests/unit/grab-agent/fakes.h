@@ -13,6 +13,8 @@ namespace grabtest {
 struct Exited {
   int code;
 };
+// The code FakeHost reports for an end by the termination signal.
+constexpr int kDiedOfTermination = 128 + 15;
 struct LoopRunning {};
 
 class FakeScreens : public platform::Screens {
@@ -99,6 +101,7 @@ class FakeHost : public grab::Host {
   void exit(int code) override { throw Exited{code}; }
   void post(std::function<void()> work) override { queued.push_back(std::move(work)); }
   void onTermination(std::function<void()> handler) override { termination = std::move(handler); }
+  void exitOnTermination() override { throw Exited{kDiedOfTermination}; }
   void startCommandReader(std::function<void(std::string)> line, std::function<void()> end) override {
     onLine = std::move(line), onEnd = std::move(end);
   }
