@@ -1,11 +1,13 @@
 // However grab-agent ends while scrot is on screen, scrot ends with it and
 // its private folder (in TMPDIR where that can be given to scrot) is gone:
-// the termination signal in the one-shot capture, a SIGKILL.
+// the termination signal in the one-shot capture, a SIGKILL, a lost X
+// server.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "tests/e2e/grab-agent/agent_fixture.h"
@@ -116,6 +118,35 @@ TEST_F(CaptureEnd, ThePrivateFolderHonoursTmpdir) {
     EXPECT_TRUE(desk.waitForGrab(false, 2000ms));
   }
   EXPECT_TRUE(listDir(tmp.path()).empty());
+}
+
+// A lost X server ends the tool (status 1) and scrot, and leaves no folder.
+TEST_F(CaptureEnd, ALostServerLeavesNoFolder) {
+  for (const char* mode : {"--capture", "--watch"}) {
+    SCOPED_TRACE(mode);
+    auto server = std::make_unique<XServer>();
+    auto e = server->env();
+    e["TMPDIR"] = tmp.path();
+    std::vector<std::string> argv = {kTool, "--capture", dir.file("shot.png")};
+    if (std::string(mode) == "--watch") argv = {kTool, "--watch", dir.path(), "Control+Shift+A"};
+    Process agent(argv, e);
+    if (std::string(mode) == "--watch") {
+      expectEvent(agent, "ready");
+      agent.write("capture\n");
+    }
+    expectEvent(agent, "requested");
+    expectEvent(agent, "picker-opened");
+    ASSERT_TRUE(eventually([&] { return scrotChildren(agent.pid()).size() == 1; }));
+    pid_t scrot = scrotChildren(agent.pid())[0];
+    ASSERT_EQ(listDir(tmp.path()).size(), 1u);
+    server.reset();
+    EXPECT_EQ(agent.wait(3000ms), 1);
+    EXPECT_EQ(agent.readAll(500ms), "");
+    EXPECT_EQ(agent.errors(), "");
+    EXPECT_TRUE(eventually([&] { return gone(scrot); }, 2000ms));
+    EXPECT_TRUE(listDir(tmp.path()).empty());
+    EXPECT_TRUE(listDir(dir.path()).empty());
+  }
 }
 
 }  // namespace
