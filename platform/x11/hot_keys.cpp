@@ -1,8 +1,10 @@
 #include "platform/x11/hot_keys.h"
 
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/x11/key_codes.h"
 
@@ -40,6 +42,46 @@ unsigned superMask(Display* display) {
   return mask ? mask : Mod4Mask;
 }
 
+// The server's key for a key of the table. First the key that types the
+// table's symbol in any group of the keymap, base levels and the first group
+// preferred, so the shortcut follows the layout where it has the symbol;
+// else (a layout without Latin letters, say) the key at the table's
+// position, found by its XKB name, since the table's codes are positions.
+KeyCode serverKey(Display* display, uint32_t keyCode) {
+  KeySym sym = keySymForKeyCode(keyCode);
+  const char* name = xkbKeyNameForKeyCode(keyCode);
+  if (sym == NoSymbol || !name) return 0;
+  KeyCode found = 0;
+  if (XkbDescPtr map = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+    for (int group = 0; group < XkbNumKbdGroups && !found; ++group) {
+      for (int level = 0; level < XkbMaxShiftLevel && !found; ++level) {
+        for (int key = map->min_key_code; key <= map->max_key_code; ++key) {
+          if (group < XkbKeyNumGroups(map, key) && level < XkbKeyGroupWidth(map, key, group) &&
+              XkbKeySymEntry(map, key, level, group) == sym) {
+            found = static_cast<KeyCode>(key);
+            break;
+          }
+        }
+      }
+    }
+    XkbFreeClientMap(map, 0, True);
+  }
+  if (found) return found;
+  XkbDescPtr keyboard = XkbAllocKeyboard();
+  if (!keyboard) return 0;
+  if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names &&
+      keyboard->names->keys) {
+    for (int key = keyboard->min_key_code; key <= keyboard->max_key_code; ++key) {
+      if (std::strncmp(keyboard->names->keys[key].name, name, XkbKeyNameLength) == 0) {
+        found = static_cast<KeyCode>(key);
+        break;
+      }
+    }
+  }
+  XkbFreeKeyboard(keyboard, 0, True);
+  return found;
+}
+
 unsigned xModifiers(uint32_t modifiers, unsigned super) {
   unsigned mask = 0;
   // Command is the Super key, as in the desktop's own shortcuts; Control
@@ -58,8 +100,7 @@ int X11HotKeys::registerHotKey(uint32_t keyCode, uint32_t modifiers,
   if (!connection_) return kNoDisplay;
   if (registered_) unregisterHotKey();
   Display* display = connection_->display();
-  KeySym sym = keySymForKeyCode(keyCode);
-  KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+  KeyCode code = serverKey(display, keyCode);
   if (code == 0) return kNoKey;
 
   unsigned numLock = numLockMask(display);
