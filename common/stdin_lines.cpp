@@ -4,30 +4,45 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace common {
 
+void LineSplitter::keep(const char* data, size_t size) {
+  if (overlong_) return;
+  if (pending_.size() + size > maxLine_ + 1) {
+    overlong_ = true;
+    std::string().swap(pending_);
+    return;
+  }
+  pending_.append(data, size);
+}
+
 void LineSplitter::feed(const char* data, size_t size,
                         const std::function<void(std::string)>& onLine) {
-  pending_.append(data, size);
-  size_t start = 0;
-  for (;;) {
-    size_t end = pending_.find('\n', start);
-    if (end == std::string::npos) break;
-    size_t stop = end;
-    if (stop > start && pending_[stop - 1] == '\r') --stop;
-    onLine(pending_.substr(start, stop - start));
-    start = end + 1;
+  const char* end = data + size;
+  while (data < end) {
+    auto newline = static_cast<const char*>(std::memchr(data, '\n', size_t(end - data)));
+    if (!newline) {
+      keep(data, size_t(end - data));
+      return;
+    }
+    keep(data, size_t(newline - data));
+    data = newline + 1;
+    if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+    if (!overlong_ && pending_.size() <= maxLine_) onLine(pending_);
+    overlong_ = false;
+    pending_.clear();
   }
-  pending_.erase(0, start);
 }
 
 bool LineSplitter::takeRest(std::string& rest) {
-  if (pending_.empty()) return false;
-  rest = std::move(pending_);
+  bool whole = !overlong_ && !pending_.empty() && pending_.size() <= maxLine_;
+  if (whole) rest = std::move(pending_);
   pending_.clear();
-  return true;
+  overlong_ = false;
+  return whole;
 }
 
 void startStdinLineReader(MainQueue& queue, std::function<void(std::string)> onLine,

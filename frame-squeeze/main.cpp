@@ -1,12 +1,12 @@
 // frame-squeeze: a raw frame to a bounded JPEG, or with "--display" the
 // display that shows the frontmost application's front window.
-#include <signal.h>
 #include <unistd.h>
 
 #include <string_view>
 #include <vector>
 
 #include "common/exit.h"
+#include "common/process_start.h"
 #include "frame-squeeze/display_locator.h"
 #include "frame-squeeze/frame_squeeze.h"
 #include "platform/x11/connection.h"
@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
   // A reader that went away is a failed write (status 1), not a signal death.
-  signal(SIGPIPE, SIG_IGN);
+  common::setUpProcess();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (framesqueeze::wantsDisplay(args)) {
     auto connection = platform::x11::Connection::open();

@@ -54,6 +54,8 @@ class Host {
   virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
   // Delivers the termination signal as main-queue work from now on.
   virtual void onTermination(std::function<void()> handler) = 0;
+  // Ends the process as the termination signal itself would have.
+  virtual void exitOnTermination() = 0;
   // Starts the background line reader of standard input.
   virtual void startCommandReader(std::function<void(std::string)> onLine,
                                   std::function<void()> onEnd) = 0;

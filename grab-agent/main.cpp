@@ -4,6 +4,7 @@
 #include "common/event_line.h"
 #include "common/exit.h"
 #include "common/main_queue.h"
+#include "common/process_start.h"
 #include "common/stdin_lines.h"
 #include "grab-agent/agent.h"
 #include "platform/linux/capture_program.h"
@@ -61,6 +62,7 @@ class ProcessHost : public grab::Host {
   void onTermination(std::function<void()> handler) override {
     queue_.onSignal(SIGTERM, std::move(handler));
   }
+  void exitOnTermination() override { common::exitBySignal(SIGTERM); }
   void startCommandReader(std::function<void(std::string)> onLine,
                           std::function<void()> onEnd) override {
     common::startStdinLineReader(queue_, std::move(onLine), std::move(onEnd));
@@ -74,6 +76,7 @@ class ProcessHost : public grab::Host {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::setUpProcess();
   common::MainQueue queue;
   DesktopPlatform platform(queue);
   ProcessHost host(queue);

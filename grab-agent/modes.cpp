@@ -49,6 +49,9 @@ void GrabAgent::run(std::vector<std::string> arguments) {
   }
   if (args.size() == 2 && args[0] == "--capture") {
     oneShot = true;
+    // Before the capture program's threads exist, so that they inherit the
+    // blocked signal.
+    host_.onTermination([this] { terminated(); });
     capture(args[1]);
     host_.runLoop();
     host_.exit(0);

@@ -45,7 +45,7 @@ std::optional<Accelerator> accelerator(const std::string& text, const KeyTable& 
   if (pieces.size() == 1) return std::nullopt;
 
   static const std::map<std::string, uint32_t> modifierBits = {
-      {"Command", platform::kCommandKey}, {"CommandOrControl", platform::kCommandKey},
+      {"Command", platform::kCommandKey}, {"CommandOrControl", platform::kCommandOrControlKey},
       {"Control", platform::kControlKey}, {"Alt", platform::kOptionKey},
       {"Shift", platform::kShiftKey},
   };

@@ -61,6 +61,9 @@ void GrabAgent::endOfInput() {
 
 void GrabAgent::terminated() {
   if (picker) platform_.captureTool().terminateAndWait();
+  // The watch ends in order; a one-shot capture still dies of the signal,
+  // only with its capture program ended first.
+  if (oneShot) return host_.exitOnTermination();
   host_.exit(0);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/exit.h"
+#include "common/process_start.h"
 #include "paste-stamp/stamp.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/pasteboard_writer.h"
@@ -26,6 +27,7 @@ std::string workingDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::setUpProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto connection = platform::x11::Connection::open();
   platform::x11::X11PasteboardWriter writer(connection.get());

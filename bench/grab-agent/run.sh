@@ -106,3 +106,28 @@ fi
 
 echo "watch latencies ($runs captures of each kind):"
 "$latency" "$tool" "$runs" | sed 's/^/  /'
+
+# A host that sends 64 MiB without a line end, then a command: the time until
+# the command is answered and the watch's peak memory.
+python3 - "$tool" "$work" <<'PY'
+import subprocess, sys, time
+tool, work = sys.argv[1], sys.argv[2]
+agent = subprocess.Popen([tool, "--watch", work, "Control+Shift+F9"],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+assert agent.stdout.readline().strip() == b'{"event":"ready"}'
+block = b"z" * (1 << 20)
+start = time.monotonic()
+for _ in range(64):
+    agent.stdin.write(block)
+agent.stdin.write(b"\nsuspend\ncapture\n")
+agent.stdin.flush()
+agent.stdin.write(b"resume\ncapture\n")
+agent.stdin.flush()
+line = agent.stdout.readline()
+elapsed = time.monotonic() - start
+peak = next(l.split()[1] for l in open(f"/proc/{agent.pid}/status") if l.startswith("VmHWM"))
+agent.stdin.close()
+agent.wait()
+print(f"64 MiB line without an end, then a command: answered in {elapsed:.2f} s "
+      f"({line.decode().strip()}), peak memory {int(peak) / 1024:.1f} MiB")
+PY

@@ -3,6 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XRes.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace platform::x11 {
 
 std::vector<unsigned long> cardinalProperty(Connection& connection, Window window,
@@ -28,6 +31,72 @@ std::optional<Window> activeWindow(Connection& connection) {
   auto values = cardinalProperty(connection, connection.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
   if (values.empty() || values[0] == None) return std::nullopt;
   return static_cast<Window>(values[0]);
+}
+
+namespace {
+
+// Whether the root carries the property as a list of windows.
+bool hasWindowList(Connection& connection, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool present =
+      XGetWindowProperty(connection.display(), connection.root(), connection.atom(name), 0, 0,
+                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      type == XA_WINDOW;
+  if (data) XFree(data);
+  return present;
+}
+
+// The child of the root that holds the window (its frame when a window
+// manager reparented it), or None.
+Window topLevel(Connection& connection, Window window) {
+  for (int depth = 0; depth < 64; ++depth) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(connection.display(), window, &root, &parent, &children, &count)) return None;
+    if (children) XFree(children);
+    if (parent == connection.root()) return window;
+    if (parent == None) return None;
+    window = parent;
+  }
+  return None;
+}
+
+}  // namespace
+
+std::optional<std::vector<Window>> stackedClients(Connection& connection) {
+  std::vector<Window> clients;
+  if (hasWindowList(connection, "_NET_CLIENT_LIST_STACKING")) {
+    for (auto w :
+         cardinalProperty(connection, connection.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
+      clients.push_back(static_cast<Window>(w));
+    return clients;
+  }
+  if (!hasWindowList(connection, "_NET_CLIENT_LIST")) return std::nullopt;
+  for (auto w : cardinalProperty(connection, connection.root(), "_NET_CLIENT_LIST", XA_WINDOW))
+    clients.push_back(static_cast<Window>(w));
+  // XQueryTree lists the root's children bottom to top.
+  Window root = None, parent = None, *children = nullptr;
+  unsigned count = 0;
+  std::unordered_map<Window, long> stackingIndex;
+  if (XQueryTree(connection.display(), connection.root(), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) stackingIndex[children[i]] = long(i);
+  }
+  if (children) XFree(children);
+  std::vector<std::pair<long, Window>> ordered;
+  for (Window client : clients) {
+    auto found = stackingIndex.find(topLevel(connection, client));
+    // A client the tree does not hold (gone meanwhile) goes to the bottom.
+    ordered.emplace_back(found == stackingIndex.end() ? -1 : found->second, client);
+  }
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](auto& a, auto& b) { return a.first < b.first; });
+  clients.clear();
+  for (auto& [index, client] : ordered) clients.push_back(client);
+  connection.scheduleDispatch();
+  return clients;
 }
 
 std::optional<Rect> windowRootRect(Connection& connection, Window window) {

@@ -16,6 +16,12 @@ namespace platform::x11 {
 // _NET_ACTIVE_WINDOW, when set to a window.
 std::optional<Window> activeWindow(Connection& connection);
 
+// The client windows, bottom to top: _NET_CLIENT_LIST_STACKING, or where the
+// window manager publishes only _NET_CLIENT_LIST, that list in the server's
+// stacking order of the top-level windows (frames) that hold them. Nothing
+// without a window manager (no list at all, as opposed to an empty one).
+std::optional<std::vector<Window>> stackedClients(Connection& connection);
+
 // The window's outer rectangle in root coordinates (windows are reparented,
 // so the position comes from a coordinate translation).
 std::optional<Rect> windowRootRect(Connection& connection, Window window);

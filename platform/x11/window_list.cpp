@@ -1,7 +1,6 @@
 #include "platform/x11/window_list.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <string>
@@ -16,7 +15,6 @@ namespace {
 // windows, the rest above (or, for the desktop, below) them.
 constexpr int64_t desktopLayer = -2147483623;
 constexpr int64_t floatingLayer = 3;
-constexpr int64_t modalPanelLayer = 8;
 constexpr int64_t dockLayer = 20;
 constexpr int64_t popUpMenuLayer = 101;
 constexpr int64_t helpLayer = 200;
@@ -31,7 +29,8 @@ std::optional<int64_t> layerOfType(Connection& connection, Window window) {
       {"_NET_WM_WINDOW_TYPE_MENU", floatingLayer},
       {"_NET_WM_WINDOW_TYPE_UTILITY", floatingLayer},
       {"_NET_WM_WINDOW_TYPE_SPLASH", floatingLayer},
-      {"_NET_WM_WINDOW_TYPE_DIALOG", modalPanelLayer},
+      // An application's dialog is one of its ordinary windows here.
+      {"_NET_WM_WINDOW_TYPE_DIALOG", 0},
       {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", popUpMenuLayer},
       {"_NET_WM_WINDOW_TYPE_POPUP_MENU", popUpMenuLayer},
       {"_NET_WM_WINDOW_TYPE_COMBO", popUpMenuLayer},
@@ -44,10 +43,7 @@ std::optional<int64_t> layerOfType(Connection& connection, Window window) {
     for (auto& [name, layer] : types)
       if (atom == connection.atom(name)) return layer;
   }
-  // Without a (known) type a managed window is normal, a transient one a dialog.
-  Window transientFor = None;
-  if (XGetTransientForHint(connection.display(), window, &transientFor) && transientFor != None)
-    return modalPanelLayer;
+  // Without a (known) type a managed window is normal, a transient one too.
   return 0;
 }
 
@@ -76,25 +72,12 @@ std::optional<pid_t> X11WindowList::frontmostProcessId() {
 }
 
 std::optional<std::vector<WindowDescription>> X11WindowList::onScreenWindows() {
-  Atom stackingAtom = connection_.atom("_NET_CLIENT_LIST_STACKING");
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  // Without a window manager there is no list at all (as opposed to an empty one).
-  bool present =
-      XGetWindowProperty(connection_.display(), connection_.root(), stackingAtom, 0, 0, False,
-                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      type == XA_WINDOW;
-  if (data) XFree(data);
-  if (!present) return std::nullopt;
-
-  auto stacking =
-      cardinalProperty(connection_, connection_.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  auto stacking = stackedClients(connection_);
+  if (!stacking) return std::nullopt;
   const Monitor& primary = monitors().front();
   std::vector<WindowDescription> result;
   // The property runs bottom to top; the list runs front to back.
-  for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+  for (auto it = stacking->rbegin(); it != stacking->rend(); ++it) {
     Window window = static_cast<Window>(*it);
     if (!onScreen(connection_, window)) continue;
     WindowDescription description;

@@ -20,10 +20,15 @@ extern char** environ;
 namespace testsupport {
 
 Process::Process(std::vector<std::string> argv, std::map<std::string, std::string> env,
-                 std::optional<std::string> stdinData, std::string cwd) {
+                 std::optional<std::string> stdinData, std::string cwd, bool readOutput) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe");
+  if (!readOutput) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
+    outEnded_ = true;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
@@ -59,7 +64,7 @@ Process::Process(std::vector<std::string> argv, std::map<std::string, std::strin
   in_ = inPipe[1];
   out_ = outPipe[0];
   err_ = errPipe[0];
-  fcntl(out_, F_SETFL, O_NONBLOCK);
+  if (out_ >= 0) fcntl(out_, F_SETFL, O_NONBLOCK);
   fcntl(err_, F_SETFL, O_NONBLOCK);
   ::signal(SIGPIPE, SIG_IGN);
   if (rc != 0) {
@@ -98,6 +103,12 @@ bool Process::write(std::string_view data) {
 void Process::closeStdin() {
   if (in_ >= 0) close(in_);
   in_ = -1;
+}
+
+void Process::closeStdout() {
+  if (out_ >= 0) close(out_);
+  out_ = -1;
+  outEnded_ = true;
 }
 
 bool Process::pump(Millis timeout) {

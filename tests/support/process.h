@@ -20,8 +20,11 @@ class Process {
   // argv[0] is the executable path. env entries are added to (or replace)
   // the test's own environment. With stdinData set, it is written and standard
   // input closed right away; otherwise standard input stays an open pipe.
+  // Without readOutput, standard output is a pipe whose reading end is
+  // closed before the child starts, so its every write fails (EPIPE).
   Process(std::vector<std::string> argv, std::map<std::string, std::string> env = {},
-          std::optional<std::string> stdinData = std::nullopt, std::string cwd = {});
+          std::optional<std::string> stdinData = std::nullopt, std::string cwd = {},
+          bool readOutput = true);
   ~Process();  // kills a child that is still running
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -29,6 +32,8 @@ class Process {
   pid_t pid() const { return pid_; }
   bool write(std::string_view data);
   void closeStdin();
+  // Stops reading standard output: the child's next write fails (EPIPE).
+  void closeStdout();
 
   // The next line of standard output without its "\n"; nothing on time-out
   // or at the end of output.
@@ -70,7 +75,9 @@ bool eventually(Condition condition, Millis timeout = 5000ms) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
-    struct timespec pause{0, 10'000'000};
+    struct timespec pause {
+      0, 10'000'000
+    };
     nanosleep(&pause, nullptr);
   }
   return condition();

@@ -74,6 +74,10 @@ XServer::XServer(XServerOptions options) {
   std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
   std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-noreset", "-nolisten",
                                    "tcp", "-screen", "0", screen};
+  if (!options.authFile.empty()) {
+    argv.push_back("-auth");
+    argv.push_back(options.authFile);
+  }
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

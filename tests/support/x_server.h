@@ -24,6 +24,9 @@ struct XServerOptions {
   std::vector<MonitorSpec> monitors;
   bool windowManager = false;  // openbox
   bool compositor = false;     // xcompmgr
+  // An Xauthority file: the server then admits only clients that present
+  // one of its cookies (the helpers above would need XAUTHORITY too).
+  std::string authFile;
 };
 
 // The two side-by-side monitors used across the tests: a 1440 x 900 primary

@@ -90,8 +90,10 @@ class Client {
 // root position.
 class TestWindow {
  public:
+  // Without a type (empty) the window has no _NET_WM_WINDOW_TYPE; with
+  // transientFor it is that window's transient.
   TestWindow(Client& client, Geometry g, const char* type = "_NET_WM_WINDOW_TYPE_NORMAL",
-             bool withPid = true, bool windowManager = true)
+             bool withPid = true, bool windowManager = true, Window transientFor = None)
       : client_(client) {
     Display* d = client.display();
     window_ = XCreateSimpleWindow(d, client.root(), g.x, g.y, g.width, g.height, 0, 0, 0xffffff);
@@ -100,9 +102,12 @@ class TestWindow {
       XChangeProperty(d, window_, client.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&pid), 1);
     }
-    Atom typeAtom = client.atom(type);
-    XChangeProperty(d, window_, client.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&typeAtom), 1);
+    if (*type) {
+      Atom typeAtom = client.atom(type);
+      XChangeProperty(d, window_, client.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&typeAtom), 1);
+    }
+    if (transientFor != None) XSetTransientForHint(d, window_, transientFor);
     // No decorations: the client's rectangle is the window's whole rectangle.
     long motif[5] = {2, 0, 0, 0, 0};
     Atom motifAtom = client.atom("_MOTIF_WM_HINTS");
@@ -253,8 +258,8 @@ TEST_F(DisplayLocator, TheSwitchCountsAnywhereAmongTheArguments) {
 TEST_F(DisplayLocator, OnlyWindowsOnOtherLayersOrOffScreenFindNothing) {
   TestWindow minimized(*client_, {300, 400, 400, 300});
   TestWindow utility(*client_, {2000, 100, 400, 300}, "_NET_WM_WINDOW_TYPE_UTILITY");
-  TestWindow dialog(*client_, {200, 300, 400, 300}, "_NET_WM_WINDOW_TYPE_DIALOG");
-  ASSERT_TRUE(minimized.placed() && utility.placed() && dialog.placed());
+  TestWindow menu(*client_, {200, 300, 400, 300}, "_NET_WM_WINDOW_TYPE_MENU");
+  ASSERT_TRUE(minimized.placed() && utility.placed() && menu.placed());
   Display* d = client_->display();
   XIconifyWindow(d, minimized.id(), DefaultScreen(d));
   XSync(d, False);
@@ -266,6 +271,26 @@ TEST_F(DisplayLocator, OnlyWindowsOnOtherLayersOrOffScreenFindNothing) {
   auto [out, status] = locate(*server_);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "");
+}
+
+// An application's dialog, and a transient window without a type, are its
+// ordinary windows: in front, they decide the display (not the main window
+// behind them).
+TEST_F(DisplayLocator, DialogsAndTransientWindowsAreOrdinaryWindows) {
+  TestWindow main(*client_, {200, 400, 400, 300});
+  ASSERT_TRUE(main.placed());
+  TestWindow dialog(*client_, {2000, 100, 400, 300}, "_NET_WM_WINDOW_TYPE_DIALOG", true, true,
+                    main.id());
+  ASSERT_TRUE(dialog.placed() && dialog.activate());
+  auto [out, status] = locate(*server_);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, right_ + "\n");
+
+  TestWindow transient(*client_, {2400, 500, 300, 200}, "", true, true, main.id());
+  ASSERT_TRUE(transient.placed() && transient.activate());
+  std::tie(out, status) = locate(*server_);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, right_ + "\n");
 }
 
 TEST_F(DisplayLocator, TheOwnerIsFoundWithoutItsPidProperty) {
@@ -299,6 +324,55 @@ TEST(DisplayLocatorOutsideMonitors, AFrontWindowOutsideEveryMonitorIsPassedOver)
   auto [out, status] = locate(server);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, std::to_string(client.monitors().at("right")) + "\n");
+}
+
+// A window manager that publishes _NET_CLIENT_LIST but not
+// _NET_CLIENT_LIST_STACKING: the test publishes the lists itself and the X
+// server's own stacking order (XRaiseWindow) decides which window is in
+// front, with the clients inside frames as a reparenting manager keeps them.
+TEST(DisplayLocatorWithClientListOnly, TheServersStackingOrderDecides) {
+  XServer server(twoMonitors());
+  Client client(server.display());
+  Display* d = client.display();
+  auto monitors = client.monitors();
+  TestWindow left(client, {200, 400, 400, 300}, "_NET_WM_WINDOW_TYPE_NORMAL", true, false);
+  TestWindow right(client, {2000, 100, 400, 300}, "_NET_WM_WINDOW_TYPE_NORMAL", true, false);
+  ASSERT_TRUE(left.placed() && right.placed());
+  // Frames in the root; the client list names the clients, in an order that
+  // is not the stacking order.
+  auto frame = [&](const TestWindow& w, Geometry g) {
+    Window f = XCreateSimpleWindow(d, client.root(), g.x, g.y, g.width, g.height, 0, 0, 0);
+    XReparentWindow(d, w.id(), f, 0, 0);
+    XMapWindow(d, f);
+    return f;
+  };
+  Window leftFrame = frame(left, {200, 400, 400, 300});
+  Window rightFrame = frame(right, {2000, 100, 400, 300});
+  unsigned long clients[] = {right.id(), left.id()};
+  XChangeProperty(d, client.root(), client.atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(clients), 2);
+  // The active window is this process's; which of its windows is in front is
+  // the server's stacking.
+  XChangeProperty(d, client.root(), client.atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&clients[0]), 1);
+  XSync(d, False);
+  ASSERT_TRUE(eventually([&] {
+    return client.geometry(left.id()) == Geometry{200, 400, 400, 300} &&
+           client.geometry(right.id()) == Geometry{2000, 100, 400, 300};
+  }));
+  struct Case {
+    Window raised;
+    const char* monitor;
+  } cases[] = {{leftFrame, "left"}, {rightFrame, "right"}, {leftFrame, "left"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string("raised the ") + c.monitor + " frame");
+    XRaiseWindow(d, c.raised);
+    XSync(d, False);
+    auto [out, status] = locate(server);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, std::to_string(monitors.at(c.monitor)) + "\n");
+  }
+  // The frames go with the test's connection, after the windows in them.
 }
 
 TEST(DisplayLocatorWithoutWindowManager, FindsNothing) {

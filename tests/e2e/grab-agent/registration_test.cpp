@@ -80,13 +80,14 @@ TEST(Registration, AShortcutHeldByAnotherClientIsRefusedInEveryForm) {
 
 TEST(Registration, AFreeShortcutProbesSilentlyAndIsReleased) {
   TempDir folder;
-  // "CommandOrControl" and "Command" are Control here, "Alt" is Mod1.
+  // "CommandOrControl" is Control here, "Command" the Super key (Mod4),
+  // "Alt" is Mod1.
   struct Case {
     const char* shortcut;
     KeySym key;
     unsigned modifiers;
   } cases[] = {{"CommandOrControl+Shift+H", XK_h, kControlShift},
-               {"Command+Alt+F12", XK_F12, ControlMask | Mod1Mask},
+               {"Command+Alt+F12", XK_F12, Mod4Mask | Mod1Mask},
                {"Control+Shift+Escape", XK_Escape, kControlShift}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.shortcut);
@@ -97,6 +98,33 @@ TEST(Registration, AFreeShortcutProbesSilentlyAndIsReleased) {
     OtherClient other;
     for (unsigned locks : {0u, unsigned(LockMask), kNumLock, LockMask | kNumLock})
       EXPECT_TRUE(other.grab(c.key, c.modifiers | locks)) << locks;
+  }
+  EXPECT_TRUE(listDir(folder.path()).empty());
+}
+
+// Command (Super) and Control are separate chords: one watch each, at once.
+TEST(Registration, CommandAndControlAreSeparateChords) {
+  auto& desk = Desk::get();
+  TempDir folder;
+  Process command({kTool, "--watch", folder.path(), "Command+Shift+L"}, desk.env());
+  expectEvent(command, "ready");
+  Process control({kTool, "--watch", folder.path(), "Control+Shift+L"}, desk.env());
+  expectEvent(control, "ready");
+  desk.input().chord({XK_Super_L, XK_Shift_L}, XK_l);
+  expectEvent(command, "requested");
+  expectEvent(command, "picker-opened");
+  expectSilence(control, 200ms);
+  command.write("suspend\n");
+  expectEvent(command, "cancelled");
+  ASSERT_TRUE(desk.waitForGrab(false));
+  desk.input().chord({XK_Control_L, XK_Shift_L}, XK_l);
+  expectEvent(control, "requested");
+  expectEvent(control, "picker-opened");
+  expectSilence(command, 200ms);
+  for (Process* agent : {&command, &control}) {
+    agent->closeStdin();
+    EXPECT_EQ(agent->wait(2000ms), 0);
+    EXPECT_EQ(agent->errors(), "");
   }
   EXPECT_TRUE(listDir(folder.path()).empty());
 }
@@ -138,8 +166,16 @@ TEST(Registration, ShortcutsFireOnExactlyTheirChord) {
       {"CommandOrControl+Shift+A", {XK_Control_L, XK_Shift_L, XK_Alt_L}, XK_a, false},
       {"Alt+Space", {XK_Alt_L}, XK_space, true},
       {"Control+F12", {XK_Control_L}, XK_F12, true},
-      {"Command+Shift+4", {XK_Control_L, XK_Shift_L}, XK_4, true},
-      {"Command+Alt+Control+Shift+Escape", {XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_Escape, true},
+      {"Command+Shift+4", {XK_Super_L, XK_Shift_L}, XK_4, true},
+      {"Command+Shift+4", {XK_Control_L, XK_Shift_L}, XK_4, false},
+      {"Command+Shift+A", {XK_Super_R, XK_Shift_L}, XK_a, true},
+      {"Command+Shift+A", {XK_Control_L, XK_Shift_L}, XK_a, false},
+      {"Control+Shift+A", {XK_Super_L, XK_Shift_L}, XK_a, false},
+      {"Command+Alt+Control+Shift+Escape",
+       {XK_Super_L, XK_Control_L, XK_Alt_L, XK_Shift_L},
+       XK_Escape,
+       true},
+      {"Command+Alt+Control+Shift+Escape", {XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_Escape, false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.shortcut) + (c.fires ? " fires" : " stays quiet"));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <string>
 
@@ -83,6 +84,33 @@ TEST(EventLine, TextLineIsInThePipeBeforeEmitReturns) {
   close(pipeFds[0]);
   close(pipeFds[1]);
   EXPECT_EQ(std::string(buffer, n > 0 ? size_t(n) : 0), "{\"event\":\"ready\"}\n");
+}
+
+// A reader that went away: the line is dropped, nothing of it is sent later
+// with the next line, and the writer goes on.
+TEST(EventLine, ALineThatCannotBeWrittenIsDroppedWhole) {
+  auto previous = signal(SIGPIPE, SIG_IGN);
+  for (bool bytes : {false, true}) {
+    SCOPED_TRACE(bytes ? "byte form" : "text form");
+    auto emitOne = [&](const common::Record& record) {
+      bytes ? common::emitBytes(record) : common::emit(record);
+    };
+    fflush(stdout);
+    int saved = dup(1);
+    int closed[2];
+    ASSERT_EQ(pipe(closed), 0);
+    close(closed[0]);
+    dup2(closed[1], 1);
+    close(closed[1]);
+    emitOne({{"event", "requested"}});
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(capturedStdout([&] {
+                emitOne({{"event", "cancelled"}});
+              }),
+              "{\"event\":\"cancelled\"}\n");
+  }
+  signal(SIGPIPE, previous);
 }
 
 }  // namespace

@@ -38,6 +38,40 @@ TEST(LineSplitter, SplitsOnNewlineAndDropsCarriageReturnBeforeIt) {
   }
 }
 
+// A line longer than the limit is dropped whole, however it arrives, and
+// the lines around it are untouched.
+TEST(LineSplitter, DropsOverlongLinesUpToTheirEnd) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    std::string rest;
+  };
+  const std::string eight(8, 'x'), nine(9, 'y');
+  const Case cases[] = {
+      {"at the limit", {eight + "\n"}, {eight}, ""},
+      {"at the limit with CR LF", {eight + "\r\n"}, {eight}, ""},
+      {"one byte over", {nine + "\ncapture\n"}, {"capture"}, ""},
+      {"over with CR LF", {nine + "\r\ncapture\n"}, {"capture"}, ""},
+      {"over across chunks", {"yyyy", "yyyy", "y", "yy\nca", "pture\n"}, {"capture"}, ""},
+      {"between two lines", {"suspend\n" + nine + nine + "\nresume\n"}, {"suspend", "resume"}, ""},
+      {"the end of a long line is not a line", {nine, "capture\n", "resume\n"}, {"resume"}, ""},
+      {"an unterminated long rest", {"capture\n" + nine}, {"capture"}, ""},
+      {"an unterminated rest at the limit", {eight}, {}, eight},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    common::LineSplitter splitter(8);
+    std::vector<std::string> lines;
+    for (auto& chunk : c.chunks)
+      splitter.feed(chunk.data(), chunk.size(), [&](std::string l) { lines.push_back(l); });
+    EXPECT_EQ(lines, c.lines);
+    std::string rest;
+    EXPECT_EQ(splitter.takeRest(rest), !c.rest.empty());
+    EXPECT_EQ(rest, c.rest);
+  }
+}
+
 // Runs the reader over a pipe whose writing end write() fills (on its own
 // thread) and closes; returns what reached the queue, the end marked "<end>".
 std::vector<std::string> readThroughQueue(bool nonBlocking, const std::function<void(int)>& write) {
@@ -75,6 +109,24 @@ TEST(StdinLineReader, NonBlockingInputIsWaitedForNotTakenAsItsEnd) {
   auto seen = readThroughQueue(true, [](int fd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(write(fd, "capture\n", 8), 8);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"capture", "<end>"}));
+}
+
+// A host that sends megabytes without a line end: the reader drops them as
+// they come and still sees the command after them.
+TEST(StdinLineReader, AnEndlessLineIsDroppedAndTheNextCommandSeen) {
+  auto seen = readThroughQueue(false, [](int fd) {
+    std::string block(1 << 16, 'z');
+    for (int i = 0; i < 256; ++i) {  // 16 MiB
+      size_t done = 0;
+      while (done < block.size()) {
+        ssize_t n = write(fd, block.data() + done, block.size() - done);
+        ASSERT_GT(n, 0);
+        done += size_t(n);
+      }
+    }
+    EXPECT_EQ(write(fd, "\ncapture\n", 9), 9);
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"capture", "<end>"}));
 }

@@ -15,6 +15,8 @@ namespace grabtest {
 struct Exited {
   int code;
 };
+// The code FakeHost reports for an end by the termination signal.
+constexpr int kDiedOfTermination = 128 + 15;
 struct LoopRunning {};
 
 class FakeScreens : public platform::Screens {
@@ -221,8 +223,8 @@ class FakeHost : public grab::Host {
     delayed.push_back({delay, std::move(work)});
   }
   void onTermination(std::function<void()> handler) override { termination = std::move(handler); }
-  void startCommandReader(std::function<void(std::string)> line,
-                          std::function<void()> end) override {
+  void exitOnTermination() override { throw Exited{kDiedOfTermination}; }
+  void startCommandReader(std::function<void(std::string)> line, std::function<void()> end) override {
     onLine = std::move(line), onEnd = std::move(end);
   }
   void runLoop() override { throw LoopRunning{}; }

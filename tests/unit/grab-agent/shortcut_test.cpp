@@ -4,20 +4,26 @@
 
 namespace {
 
+// "Command" is the Super key (bit 0x0100); "CommandOrControl" names this
+// desktop's usual shortcut modifier, Control (bit 0x1000), so the two are
+// different chords.
 TEST(Accelerator, ParsesKeyAndModifiers) {
   struct Case {
     const char* text;
     uint32_t key, mask;
   };
   const Case cases[] = {
-      {"CommandOrControl+Shift+A", 0, 0x0300},
+      {"CommandOrControl+Shift+A", 0, 0x1200},
+      {"Control+Shift+A", 0, 0x1200},
+      {"Command+Shift+A", 0, 0x0300},
       {"Command+Shift+4", 21, 0x0300},
       {"Alt+Space", 49, 0x0800},
       {"Control+F12", 111, 0x1000},
       {"Command+Alt+Control+Shift+Escape", 53, 0x1B00},
       {"+Command++A+", 0, 0x0100},
       {"Command+Command+A", 0, 0x0100},
-      {"Command+CommandOrControl+A", 0, 0x0100},
+      {"Command+CommandOrControl+A", 0, 0x1100},
+      {"CommandOrControl+Control+A", 0, 0x1000},
       {"Shift+Command+A", 0, 0x0300},
       {"Command+Shift+Backspace", 51, 0x0300},
       {"Command+Shift+Delete", 117, 0x0300},

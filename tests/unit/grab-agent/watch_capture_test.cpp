@@ -207,4 +207,17 @@ TEST(OneShotCapture, StatusIsOneOnlyAfterError) {
   EXPECT_EQ(host.events().back(), "cancelled");
 }
 
+// The termination signal during a one-shot capture ends the capture program
+// (and so its private folder) before the tool dies of the signal.
+TEST(OneShotCapture, TerminationEndsTheCaptureProgramFirst) {
+  grabtest::FakePlatform platform;
+  grabtest::FakeHost host;
+  grab::GrabAgent agent(platform, host);
+  EXPECT_EQ(ending([&] { agent.run({"--capture", "/tmp/x.png"}); }), -1);
+  ASSERT_TRUE(host.termination) << "the signal must be routed before the capture starts";
+  EXPECT_EQ(ending([&] { host.termination(); }), grabtest::kDiedOfTermination);
+  EXPECT_EQ(platform.tool.waitedTerminations, 1);
+  EXPECT_EQ(host.events(), (Events{"requested", "picker-opened"}));
+}
+
 }  // namespace
