@@ -4,6 +4,7 @@
 #include "common/event_line.h"
 #include "common/exit.h"
 #include "common/main_queue.h"
+#include "common/process_start.h"
 #include "common/stdin_lines.h"
 #include "platform/linux/session_settings.h"
 #include "platform/linux/touchpad_haptics.h"
@@ -11,6 +12,7 @@
 #include "platform/x11/connection.h"
 
 int main() {
+  common::setUpProcess();
   // Without a display the settings come from GSettings alone.
   auto connection = platform::x11::Connection::open();
   platform::linux_desktop::SessionSettings settings(connection.get());

@@ -4,6 +4,7 @@
 #include "common/event_line.h"
 #include "common/exit.h"
 #include "common/main_queue.h"
+#include "common/process_start.h"
 #include "common/stdin_lines.h"
 #include "platform/linux/fn_key.h"
 #include "platform/x11/connection.h"
@@ -98,6 +99,7 @@ class ProcessHost : public latch::Host {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::setUpProcess();
   common::MainQueue queue;
   DesktopPlatform platform(queue);
   ProcessHost host(queue);
