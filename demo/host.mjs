@@ -88,6 +88,11 @@ function watch(name, args, onEvent) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// scripts/demo says what it could start on a private display; on the user's
+// own display the desktop's services are taken as they are.
+const setting = (name, yes, no, unknown) =>
+  ({ 1: yes, 0: no })[process.env[name]] ?? unknown;
+const xdotool = (...args) => spawnSync('xdotool', args);
 const privateDisplay = process.env.DEMO_PRIVATE_DISPLAY === '1';
 const outcomes = ['cancelled', 'captured', 'blank-detected', 'error', 'permission', 'refused'];
 
@@ -100,6 +105,7 @@ if (privateDisplay) {
   console.log('  (select an area with the mouse; Escape cancels; "suspend" after 20 s)');
 }
 let timer;
+let captured;
 await watch('grab-agent', ['--watch', work, 'CommandOrControl+Shift+8'], async (event, child) => {
   if (event.event === 'ready') child.stdin.write('capture\n');
   if (event.event === 'picker-opened') {
@@ -114,8 +120,19 @@ await watch('grab-agent', ['--watch', work, 'CommandOrControl+Shift+8'], async (
   if (outcomes.includes(event.event)) {
     clearTimeout(timer);
     child.stdin.end();
+    if (event.event === 'captured') captured = event;
   }
 });
+
+console.log('\n-- grab-agent --feedback: the shutter sound and a faint flash over the captured area');
+console.log(`  ${setting('DEMO_COMPOSITOR', 'a compositor runs, so the flash can be translucent',
+  'no compositing manager on this display: the flash is not shown',
+  'the flash shows where a compositing manager runs')}`);
+console.log(`  ${setting('DEMO_SOUND', 'a sound server runs, so the shutter sound plays',
+  'no sound server here: the shutter sound plays nowhere',
+  'the shutter sound plays where a sound server runs')}`);
+const area = captured?.origin && 'width' in captured.origin ? captured.origin : {};
+oneShot('grab-agent', ['--feedback', JSON.stringify(area)]);
 
 if (existsSync(tool('paste-watch')) && existsSync(tool('paste-stamp'))) {
   console.log('\n-- paste-watch and paste-stamp: a screenshot on the clipboard is saved, a marked image is not');
@@ -151,6 +168,129 @@ if (existsSync(tool('frame-squeeze'))) {
   const frame = Buffer.alloc(1920 * 1080 * 4);
   for (let i = 0; i < frame.length; i += 4) frame.set([(i >> 4) & 255, (i >> 9) & 255, 90, 255], i);
   oneShot('frame-squeeze', ['1920', '1080'], frame);
+}
+
+// A long-lived tool whose lines the host awaits one by one.
+function start(name, args) {
+  const child = spawn(tool(name), args, { stdio: ['pipe', 'pipe', 'ignore'] });
+  const lines = [];
+  const waiters = [];
+  let buffered = '';
+  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ?? `status ${code}`)));
+  child.stdout.on('data', (data) => {
+    buffered += data;
+    let newline;
+    while ((newline = buffered.indexOf('\n')) >= 0) {
+      const line = JSON.parse(buffered.slice(0, newline));
+      buffered = buffered.slice(newline + 1);
+      console.log(`  ${name}:`, JSON.stringify(line));
+      lines.push(line);
+      for (const w of [...waiters]) if (w.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
+    }
+  });
+  return {
+    child,
+    ended,
+    lines,
+    // The next line that passes test, or undefined after ms.
+    next(test, ms = 3000) {
+      return new Promise((resolve) => {
+        const w = { test, resolve };
+        waiters.push(w);
+        setTimeout(() => { const i = waiters.indexOf(w); if (i >= 0) { waiters.splice(i, 1); resolve(undefined); } }, ms);
+      });
+    },
+    async stop() {
+      child.stdin.end();
+      const t = setTimeout(() => child.kill(), 2000);
+      const how = await ended;
+      clearTimeout(t);
+      console.log(`  ${name} ended: ${how}`);
+    },
+  };
+}
+
+if (existsSync(tool('focus-tally'))) {
+  console.log('\n-- focus-tally: the frontmost application and the input of each second');
+  const tally = start('focus-tally', []);
+  await tally.next((l) => 'perm' in l);
+  await tally.next((l) => 'k' in l);
+  if (privateDisplay) {
+    console.log('  (two small applications open and take turns in front; keys and the mouse are used)');
+    const a = spawn('xmessage', ['-geometry', '+80+80', 'first application'], { stdio: 'ignore' });
+    const b = spawn('xfontsel', ['-geometry', '+400+200'], { stdio: 'ignore' });
+    await sleep(800);
+    for (const [name, pid] of [['Xmessage', a.pid], ['XFontSel', b.pid], ['Xmessage', a.pid]]) {
+      const found = spawnSync('xdotool', ['search', '--sync', '--pid', String(pid)], { encoding: 'utf8' });
+      const window = found.stdout.trim().split('\n')[0];
+      if (window) xdotool('windowactivate', '--sync', window);
+      await tally.next((l) => 'app' in l, 1500);
+      void name;
+    }
+    await tally.next((l) => 'k' in l);
+    xdotool('type', '--delay', '20', 'hello');
+    xdotool('mousemove', '300', '300', 'click', '1', 'mousemove', '320', '310');
+    await tally.next((l) => 'k' in l && (l.k > 0 || l.m > 0), 2500);
+    a.kill();
+    b.kill();
+  } else {
+    console.log('  (type and move the mouse for three seconds)');
+    await sleep(3000);
+  }
+  tally.child.kill();
+  console.log(`  focus-tally ended: ${await tally.ended}`);
+}
+
+if (existsSync(tool('speak-latch'))) {
+  console.log('\n-- speak-latch: the push-to-talk key');
+  oneShot('speak-latch', ['--permission']);
+  oneShot('speak-latch', ['--request']);
+  const latch = start('speak-latch', ['right-option']);
+  const first = await latch.next(() => true);
+  if (first?.event === 'ready') {
+    if (privateDisplay) {
+      console.log('  (right Alt is held for 0.3 s)');
+      xdotool('keydown', 'ISO_Level3_Shift');
+      await latch.next((l) => l.event === 'down', 1000);
+      await sleep(300);
+      xdotool('keyup', 'ISO_Level3_Shift');
+      await latch.next((l) => l.event === 'up', 1000);
+    } else {
+      console.log('  (hold right Alt within five seconds)');
+      await latch.next((l) => l.event === 'up', 5000);
+    }
+  }
+  await latch.stop();
+  const fn = start('speak-latch', ['fn']);
+  const fnFirst = await fn.next(() => true);
+  if (fnFirst?.event === 'denied') console.log('  no readable keyboard reports an Fn key here: "fn" is denied');
+  await fn.stop();
+}
+
+if (existsSync(tool('buzz-cue'))) {
+  console.log('\n-- buzz-cue: availability every second, and a few taps');
+  const buzz = start('buzz-cue', []);
+  const first = await buzz.next(() => true);
+  if (first && !first.haptics) console.log('  no haptic touchpad on this machine: the taps below play nothing');
+  if (first && !first.uiSounds) console.log('  interface sounds are turned off in the desktop settings');
+  for (const request of ['alignment', 'levelChange:twice', 'generic']) {
+    console.log(`  (request "${request}")`);
+    buzz.child.stdin.write(`${request}\n`);
+    await sleep(150);
+  }
+  await buzz.next(() => true, 1500);
+  await buzz.stop();
+}
+
+const addon = join(process.cwd(), 'alert-status');
+if (existsSync(join(bin, 'alert-status', 'alert-status.node'))) {
+  console.log('\n-- alert-status: may the application show notifications?');
+  const { createRequire } = await import('node:module');
+  const { query } = createRequire(import.meta.url)(addon);
+  const started = performance.now();
+  const allowed = await query();
+  console.log(`  query() resolved ${allowed} in ${(performance.now() - started).toFixed(1)} ms`);
+  if (!allowed) console.log('  no notification service answers on the session bus here');
 }
 
 rmSync(work, { recursive: true, force: true });
