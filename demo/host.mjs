@@ -92,7 +92,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // own display the desktop's services are taken as they are.
 const setting = (name, yes, no, unknown) =>
   ({ 1: yes, 0: no })[process.env[name]] ?? unknown;
-const xdotool = (...args) => spawnSync('xdotool', args);
+const xdotool = (...args) => spawnSync('xdotool', args, { timeout: 5000 });
 const privateDisplay = process.env.DEMO_PRIVATE_DISPLAY === '1';
 const outcomes = ['cancelled', 'captured', 'blank-detected', 'error', 'permission', 'refused'];
 
@@ -132,7 +132,12 @@ console.log(`  ${setting('DEMO_SOUND', 'a sound server runs, so the shutter soun
   'no sound server here: the shutter sound plays nowhere',
   'the shutter sound plays where a sound server runs')}`);
 const area = captured?.origin && 'width' in captured.origin ? captured.origin : {};
+// On the private display the compositor runs for the flash alone: the capture
+// program reads the root window, which a compositor paints over.
+const compositor = privateDisplay ? spawn('xcompmgr', [], { stdio: 'ignore' }) : undefined;
+if (compositor) await sleep(300);
 oneShot('grab-agent', ['--feedback', JSON.stringify(area)]);
+compositor?.kill();
 
 if (existsSync(tool('paste-watch')) && existsSync(tool('paste-stamp'))) {
   console.log('\n-- paste-watch and paste-stamp: a screenshot on the clipboard is saved, a marked image is not');
@@ -220,12 +225,12 @@ if (existsSync(tool('focus-tally'))) {
     const a = spawn('xmessage', ['-geometry', '+80+80', 'first application'], { stdio: 'ignore' });
     const b = spawn('xfontsel', ['-geometry', '+400+200'], { stdio: 'ignore' });
     await sleep(800);
-    for (const [name, pid] of [['Xmessage', a.pid], ['XFontSel', b.pid], ['Xmessage', a.pid]]) {
-      const found = spawnSync('xdotool', ['search', '--sync', '--pid', String(pid)], { encoding: 'utf8' });
-      const window = found.stdout.trim().split('\n')[0];
-      if (window) xdotool('windowactivate', '--sync', window);
+    for (const name of ['Xmessage', 'XFontSel', 'Xmessage']) {
+      const found = spawnSync('xdotool', ['search', '--onlyvisible', '--class', name],
+        { encoding: 'utf8', timeout: 2000 });
+      const window = (found.stdout ?? '').trim().split('\n')[0];
+      if (window) spawnSync('xdotool', ['windowactivate', window], { timeout: 2000 });
       await tally.next((l) => 'app' in l, 1500);
-      void name;
     }
     await tally.next((l) => 'k' in l);
     xdotool('type', '--delay', '20', 'hello');
@@ -250,10 +255,10 @@ if (existsSync(tool('speak-latch'))) {
   if (first?.event === 'ready') {
     if (privateDisplay) {
       console.log('  (right Alt is held for 0.3 s)');
-      xdotool('keydown', 'ISO_Level3_Shift');
+      xdotool('keydown', 'Alt_R');
       await latch.next((l) => l.event === 'down', 1000);
       await sleep(300);
-      xdotool('keyup', 'ISO_Level3_Shift');
+      xdotool('keyup', 'Alt_R');
       await latch.next((l) => l.event === 'up', 1000);
     } else {
       console.log('  (hold right Alt within five seconds)');
