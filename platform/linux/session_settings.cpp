@@ -94,8 +94,6 @@ struct SessionSettings::Suite {
 };
 
 SessionSettings::SessionSettings(platform::x11::Connection* connection) : connection_(connection) {
-  silenceGlib();
-  suite_ = std::make_unique<Suite>();
   if (connection_) {
     int screen = DefaultScreen(connection_->display());
     selection_ = connection_->atom("_XSETTINGS_S" + std::to_string(screen));
@@ -142,6 +140,12 @@ SettingValue SessionSettings::standard(DesktopSetting key) {
 }
 
 SettingValue SessionSettings::suite(DesktopSetting key) {
+  // GIO is set up on first need: where XSETTINGS holds both switches (most
+  // desktops) the flash never waits for it.
+  if (!suite_) {
+    silenceGlib();
+    suite_ = std::make_unique<Suite>();
+  }
   GSettings* settings = suite_->of(key);
   if (!settings) return {};
   // Back ends learn of changes through the main context (the keyfile back
