@@ -12,6 +12,7 @@
 #include <new>
 
 #include "common/image.h"
+#include "common/jpeg_cmyk.h"
 #include "common/jpeg_errors.h"
 #include "common/owner_file.h"
 #include "common/tiff_memory.h"
@@ -167,22 +168,11 @@ std::optional<Image> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixe
   out.height = info.output_height;
   out.rgba.resize(size_t{out.width} * out.height * 4);
   if (cmyk) cmykRow.resize(size_t{out.width} * 4);
-  // Adobe writes CMYK inverted; that is what CMYK JPEGs in practice carry.
-  bool inverted = info.saw_Adobe_marker;
   while (info.output_scanline < info.output_height) {
     uint8_t* row = out.rgba.data() + size_t{info.output_scanline} * out.width * 4;
     JSAMPROW target = cmyk ? cmykRow.data() : row;
     jpeg_read_scanlines(&info, &target, 1);
-    if (!cmyk) continue;
-    for (uint32_t x = 0; x < out.width; ++x) {
-      unsigned c = cmykRow[x * 4], m = cmykRow[x * 4 + 1], y = cmykRow[x * 4 + 2],
-               k = cmykRow[x * 4 + 3];
-      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-      row[x * 4] = static_cast<uint8_t>(c * k / 255);
-      row[x * 4 + 1] = static_cast<uint8_t>(m * k / 255);
-      row[x * 4 + 2] = static_cast<uint8_t>(y * k / 255);
-      row[x * 4 + 3] = 255;
-    }
+    if (cmyk) cmykRowToRgba(cmykRow.data(), out.width, info.saw_Adobe_marker, row);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "common/byte_source.h"
+#include "common/jpeg_cmyk.h"
 #include "common/jpeg_errors.h"
 
 namespace common {
@@ -264,23 +265,11 @@ bool streamJpeg(jpeg_decompress_struct& info, uint64_t maxPixels, uint32_t width
   row.resize(size_t{info.output_width} * 4);
   if (cmyk) cmykRow.resize(size_t{info.output_width} * 4);
   reducer.emplace(info.output_width, info.output_height, width, height);
-  // Adobe writes CMYK inverted; that is what CMYK JPEGs in practice carry.
-  const bool inverted = info.saw_Adobe_marker;
   while (info.output_scanline < info.output_height) {
     JDIMENSION y = info.output_scanline;
     JSAMPROW target = cmyk ? cmykRow.data() : row.data();
     jpeg_read_scanlines(&info, &target, 1);
-    if (cmyk) {
-      for (uint32_t x = 0; x < info.output_width; ++x) {
-        unsigned c = cmykRow[x * 4], m = cmykRow[x * 4 + 1], ye = cmykRow[x * 4 + 2],
-                 k = cmykRow[x * 4 + 3];
-        if (!inverted) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
-        row[x * 4] = static_cast<uint8_t>(c * k / 255);
-        row[x * 4 + 1] = static_cast<uint8_t>(m * k / 255);
-        row[x * 4 + 2] = static_cast<uint8_t>(ye * k / 255);
-        row[x * 4 + 3] = 255;
-      }
-    }
+    if (cmyk) cmykRowToRgba(cmykRow.data(), info.output_width, info.saw_Adobe_marker, row.data());
     reducer->addRow(y, row.data());
   }
   jpeg_finish_decompress(&info);
