@@ -329,7 +329,9 @@ TEST(SpeakLatchWatch, StateTable) {
     }
     EXPECT_EQ(f.host.lines, c.lines);
     EXPECT_EQ(status, c.status);
-    if (c.status == -1) EXPECT_EQ(f.latch.held, !c.lines.empty() && c.lines.back() == kDown);
+    if (c.status == -1) {
+      EXPECT_EQ(f.latch.held, !c.lines.empty() && c.lines.back() == kDown);
+    }
   }
 }
 
