@@ -32,6 +32,7 @@ helpers_use_archive(TIFF::TIFF ${a_tiff})
 set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES
   ${a_webp} ${a_Lerc} ${a_jbig} ${a_zstd} ${a_lzma} ${a_jpeg} ${a_deflate} ${a_z} m Threads::Threads)
 set_property(TARGET PkgConfig::UUID PROPERTY INTERFACE_LINK_LIBRARIES ${a_uuid})
+set_property(TARGET PkgConfig::DEFLATE PROPERTY INTERFACE_LINK_LIBRARIES ${a_deflate})
 set_property(TARGET PkgConfig::X11 PROPERTY INTERFACE_LINK_LIBRARIES
   ${a_X11_xcb} ${a_Xrandr} ${a_Xi} ${a_Xtst} ${a_Xfixes} ${a_XRes} ${a_Xrender} ${a_Xext}
   ${a_X11} ${a_xcb} ${a_Xau} ${a_Xdmcp} ${so_bsd} Threads::Threads)

@@ -1,13 +1,17 @@
 #include "common/png_encode.h"
 
+#include <libdeflate.h>
 #include <png.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <bitset>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace common {
 namespace {
@@ -107,8 +111,7 @@ Plan choosePlan(const Image& image, ColourTable& table) {
   if (fewColours) {
     // Translucent entries first, so the transparency table stays short.
     auto order = table.colours();
-    std::stable_partition(order.begin(), order.end(),
-                          [](uint32_t c) { return (c >> 24) != 255; });
+    std::stable_partition(order.begin(), order.end(), [](uint32_t c) { return (c >> 24) != 255; });
     table.reorder(order);
     return {Layout::palette, paletteDepth(order.size())};
   }
@@ -234,6 +237,226 @@ size_t rowBytes(uint32_t width, const Plan& plan) {
   return true;
 }
 
+// --- Whole-image encoding: filters chosen per band, libdeflate, own chunks.
+
+int channelsOf(Layout layout) {
+  switch (layout) {
+    case Layout::rgba:
+      return 4;
+    case Layout::rgb:
+      return 3;
+    case Layout::greyAlpha:
+      return 2;
+    case Layout::grey:
+    case Layout::palette:
+      break;
+  }
+  return 1;
+}
+
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+constexpr int kFilterCount = 5;
+
+// One row through one filter. `above` is all zeros for the first row; the
+// left neighbour of the first pixel is zero.
+void filterRow(Filter filter, const uint8_t* row, const uint8_t* above, size_t length, size_t bpp,
+               uint8_t* out) {
+  switch (filter) {
+    case kNone:
+      std::memcpy(out, row, length);
+      return;
+    case kSub:
+      for (size_t i = 0; i < bpp && i < length; ++i) out[i] = row[i];
+      for (size_t i = bpp; i < length; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+      return;
+    case kUp:
+      for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+      return;
+    case kAverage:
+      for (size_t i = 0; i < bpp && i < length; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - (above[i] >> 1));
+      for (size_t i = bpp; i < length; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
+      return;
+    case kPaeth:
+      for (size_t i = 0; i < bpp && i < length; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - above[i]);  // the predictor is b when a = c = 0
+      // The neighbours are unfiltered bytes, so there is no dependence from
+      // one byte to the next and the loop vectorises.
+      for (size_t i = bpp; i < length; ++i) {
+        const int a = row[i - bpp], b = above[i], c = above[i - bpp];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        out[i] = static_cast<uint8_t>(row[i] - predictor);
+      }
+      return;
+  }
+}
+
+// The usual estimate of how well a filtered row compresses: the sum of its
+// bytes taken as signed distances from zero.
+uint64_t filteredCost(const uint8_t* bytes, size_t length) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+  return sum;
+}
+
+// Rows per band that share one filter, and the rows of a band sampled to
+// choose it.
+constexpr uint32_t kBandRows = 16;
+constexpr uint32_t kSampleRows[] = {0, 8};
+
+void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void putChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t length) {
+  putBigEndian(out, static_cast<uint32_t>(length));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (length > 0) out.insert(out.end(), data, data + length);
+  putBigEndian(out, libdeflate_crc32(0, out.data() + start, length + 4));
+}
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// A large scratch buffer in transparent huge pages where the system allows:
+// tens of megabytes of fresh ordinary pages cost thousands of page faults.
+class Scratch {
+ public:
+  explicit Scratch(size_t size) {
+    constexpr size_t huge = size_t{2} << 20;
+    length_ = (std::max<size_t>(size, 1) + huge - 1) / huge * huge;
+    void* mapping = mmap(nullptr, length_ + huge, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) return;
+    auto start = reinterpret_cast<uintptr_t>(mapping);
+    uintptr_t aligned = (start + huge - 1) / huge * huge;
+    if (aligned > start) munmap(mapping, aligned - start);
+    size_t tail = start + length_ + huge - (aligned + length_);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length_), tail);
+    data_ = reinterpret_cast<uint8_t*>(aligned);
+    madvise(data_, length_, MADV_HUGEPAGE);  // only a hint
+  }
+  ~Scratch() {
+    if (data_) munmap(data_, length_);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  uint8_t* get() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+  void reset() {
+    if (data_) munmap(data_, length_);
+    data_ = nullptr;
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t length_ = 0;
+};
+
+// IDAT data is split into chunks of this size.
+constexpr size_t kIdatChunk = size_t{1} << 20;
+
+std::optional<std::vector<uint8_t>> encodeWhole(const Image& image, const Plan& plan,
+                                                const ColourTable& table,
+                                                const std::vector<png_color>& palette,
+                                                const std::vector<png_byte>& alphas,
+                                                const PngSettings& settings, size_t maxBytes) {
+  const size_t length = rowBytes(image.width, plan);
+  const size_t bpp =
+      std::max<size_t>(1, static_cast<size_t>(channelsOf(plan.layout)) * plan.depth / 8);
+  const size_t stride = size_t{image.width} * 4;
+  // Palettes and packed pixels compress best unfiltered.
+  const bool filtered =
+      settings.adaptiveFilters && plan.layout != Layout::palette && plan.depth == 8;
+
+  // Left uninitialised: every byte is written below.
+  const size_t dataSize = (length + 1) * image.height;
+  Scratch data(dataSize);
+  if (!data) return std::nullopt;
+  std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(length, 0), std::vector<uint8_t>(length, 0)};
+  std::vector<uint8_t> sampleAbove(length), sampleRow(length), trial(length);
+  Filter bandFilter = kNone;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    if (filtered && y % kBandRows == 0) {
+      // The filter of this band: the one whose output looks cheapest on a
+      // few of its rows.
+      uint64_t cost[kFilterCount] = {};
+      for (uint32_t offset : kSampleRows) {
+        const uint32_t sample = y + offset;
+        if (sample >= image.height) break;
+        buildRow(image.rgba.data() + sample * stride, image.width, plan, table, sampleRow.data());
+        if (sample > 0)
+          buildRow(image.rgba.data() + (sample - 1) * stride, image.width, plan, table,
+                   sampleAbove.data());
+        else
+          std::fill(sampleAbove.begin(), sampleAbove.end(), 0);
+        for (int f = 0; f < kFilterCount; ++f) {
+          filterRow(static_cast<Filter>(f), sampleRow.data(), sampleAbove.data(), length, bpp,
+                    trial.data());
+          cost[f] += filteredCost(trial.data(), length);
+        }
+      }
+      bandFilter = static_cast<Filter>(std::min_element(cost, cost + kFilterCount) - cost);
+    }
+    std::vector<uint8_t>& row = rows[y & 1];
+    const std::vector<uint8_t>& above = rows[(y & 1) ^ 1];
+    buildRow(image.rgba.data() + y * stride, image.width, plan, table, row.data());
+    uint8_t* out = data.get() + (length + 1) * y;
+    out[0] = bandFilter;
+    filterRow(bandFilter, row.data(), above.data(), length, bpp, out + 1);
+  }
+
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(settings.zlibLevel < 0 ? 6 : settings.zlibLevel));
+  if (!compressor) return std::nullopt;
+
+  std::vector<uint8_t> head;
+  head.insert(head.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+  uint8_t header[13];
+  for (int i = 0; i < 4; ++i) {
+    header[i] = static_cast<uint8_t>(image.width >> (24 - 8 * i));
+    header[4 + i] = static_cast<uint8_t>(image.height >> (24 - 8 * i));
+  }
+  header[8] = static_cast<uint8_t>(plan.depth);
+  header[9] = static_cast<uint8_t>(colourType(plan.layout));
+  header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlace
+  putChunk(head, "IHDR", header, sizeof header);
+  if (!palette.empty()) {
+    putChunk(head, "PLTE", reinterpret_cast<const uint8_t*>(palette.data()), palette.size() * 3);
+    if (!alphas.empty()) putChunk(head, "tRNS", alphas.data(), alphas.size());
+  }
+  constexpr size_t kTail = 12;  // IEND
+  if (head.size() + kTail + 12 > maxBytes) return std::nullopt;
+
+  // Compressed straight into a buffer no larger than what the bound leaves
+  // (less the chunk framing, one header per IDAT chunk), so an image that
+  // cannot fit stops as soon as the buffer is full. libdeflate gives up a
+  // few bytes before the end of its buffer, hence the slack; the exact bound
+  // is checked on the finished file.
+  constexpr size_t kSlack = 64;
+  size_t room = libdeflate_zlib_compress_bound(compressor.get(), dataSize);
+  const size_t available = maxBytes - head.size() - kTail;
+  room = std::min(room, available - available / (kIdatChunk + 12) * 12 - 12 + kSlack);
+  Scratch compressed(room);
+  if (!compressed) return std::nullopt;
+  const size_t size =
+      libdeflate_zlib_compress(compressor.get(), data.get(), dataSize, compressed.get(), room);
+  if (size == 0) return std::nullopt;
+  data.reset();
+
+  std::vector<uint8_t> out = std::move(head);
+  out.reserve(out.size() + size + (size / kIdatChunk + 1) * 12 + kTail);
+  for (size_t at = 0; at < size; at += kIdatChunk)
+    putChunk(out, "IDAT", compressed.get() + at, std::min(kIdatChunk, size - at));
+  putChunk(out, "IEND", nullptr, 0);
+  if (out.size() > maxBytes) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> encodePng(const Image& image, const PngSettings& settings,
@@ -254,6 +477,8 @@ std::optional<std::vector<uint8_t>> encodePng(const Image& image, const PngSetti
       if ((c >> 24) != 255) alphas.push_back(static_cast<png_byte>(c >> 24));
     }
   }
+  if (settings.wholeImage)
+    return encodeWhole(image, plan, *table, palette, alphas, settings, maxBytes);
   Sink sink{{}, maxBytes};
   if (!writePng(image, plan, *table, palette, alphas, settings, row, sink)) return std::nullopt;
   return std::move(sink.bytes);
