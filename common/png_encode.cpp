@@ -103,6 +103,13 @@ Plan choosePlan(const Image& image, ColourTable& table) {
     }
     if (fewColours) fewColours = table.insert(colour);
     if (!opaque && !grey && !fewColours) break;  // plain RGBA; nothing left to learn
+    if (!grey && !fewColours) {
+      // Only opacity is left to learn: a plain pass over the alpha bytes.
+      uint8_t alpha = 255;
+      for (const uint8_t* a = p + 3; a < image.rgba.data() + count * 4; a += 4) alpha &= *a;
+      opaque = alpha == 255;
+      break;
+    }
   }
   if (grey && opaque) {
     int depth = greyDepth(levels);
@@ -302,9 +309,11 @@ uint64_t filteredCost(const uint8_t* bytes, size_t length) {
 }
 
 // Rows per band that share one filter, and the rows of a band sampled to
-// choose it.
+// choose it: two for the sum of absolute differences, a run of consecutive
+// ones for a trial compression.
 constexpr uint32_t kBandRows = 16;
 constexpr uint32_t kSampleRows[] = {0, 8};
+constexpr uint32_t kTrialFirst = 6, kTrialRows = 4;
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
@@ -379,29 +388,59 @@ std::optional<std::vector<uint8_t>> encodeWhole(const Image& image, const Plan& 
   if (!data) return std::nullopt;
   std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(length, 0), std::vector<uint8_t>(length, 0)};
   std::vector<uint8_t> sampleAbove(length), sampleRow(length), trial(length);
+  // The sum of absolute differences favours filters that make small values,
+  // which suits photographs; but rendered screens often repeat whole runs of
+  // bytes from row to row or along a row (gradients, dithering), which only
+  // unfiltered bytes keep for the compressor to find. So the band's winner
+  // by that sum is compressed against no filter on a few of its rows, and
+  // the smaller one is used.
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> trialCompressor;
+  std::vector<uint8_t> trialRows, trialNone, trialBest, trialOut;
+  auto trialSize = [&](const std::vector<uint8_t>& bytes) {
+    return libdeflate_deflate_compress(trialCompressor.get(), bytes.data(), bytes.size(),
+                                       trialOut.data(), trialOut.size());
+  };
+  auto chooseFilter = [&](uint32_t first) {
+    uint64_t cost[kFilterCount] = {};
+    for (uint32_t offset : kSampleRows) {
+      const uint32_t sample = first + offset;
+      if (sample >= image.height) break;
+      buildRow(image.rgba.data() + sample * stride, image.width, plan, table, sampleRow.data());
+      if (sample > 0)
+        buildRow(image.rgba.data() + (sample - 1) * stride, image.width, plan, table,
+                 sampleAbove.data());
+      else
+        std::fill(sampleAbove.begin(), sampleAbove.end(), 0);
+      for (int f = 0; f < kFilterCount; ++f) {
+        filterRow(static_cast<Filter>(f), sampleRow.data(), sampleAbove.data(), length, bpp,
+                  trial.data());
+        cost[f] += filteredCost(trial.data(), length);
+      }
+    }
+    auto best = static_cast<Filter>(std::min_element(cost, cost + kFilterCount) - cost);
+    const uint32_t start = first + kTrialFirst;
+    if (best == kNone || !trialCompressor || start + kTrialRows > image.height) return best;
+    // Rows start - 1 .. start + kTrialRows - 1, unfiltered.
+    trialRows.resize(length * (kTrialRows + 1));
+    for (uint32_t i = 0; i <= kTrialRows; ++i)
+      buildRow(image.rgba.data() + size_t{start - 1 + i} * stride, image.width, plan, table,
+               trialRows.data() + length * i);
+    trialNone.assign(trialRows.begin() + length, trialRows.end());
+    trialBest.resize(length * kTrialRows);
+    for (uint32_t i = 0; i < kTrialRows; ++i)
+      filterRow(best, trialRows.data() + length * (i + 1), trialRows.data() + length * i, length,
+                bpp, trialBest.data() + length * i);
+    trialOut.resize(trialNone.size() + trialNone.size() / 8 + 64);
+    size_t none = trialSize(trialNone), filtered = trialSize(trialBest);
+    if (none == 0) none = SIZE_MAX;
+    if (filtered == 0) filtered = SIZE_MAX;
+    return none <= filtered ? kNone : best;
+  };
+  if (filtered) trialCompressor.reset(libdeflate_alloc_compressor(1));
+
   Filter bandFilter = kNone;
   for (uint32_t y = 0; y < image.height; ++y) {
-    if (filtered && y % kBandRows == 0) {
-      // The filter of this band: the one whose output looks cheapest on a
-      // few of its rows.
-      uint64_t cost[kFilterCount] = {};
-      for (uint32_t offset : kSampleRows) {
-        const uint32_t sample = y + offset;
-        if (sample >= image.height) break;
-        buildRow(image.rgba.data() + sample * stride, image.width, plan, table, sampleRow.data());
-        if (sample > 0)
-          buildRow(image.rgba.data() + (sample - 1) * stride, image.width, plan, table,
-                   sampleAbove.data());
-        else
-          std::fill(sampleAbove.begin(), sampleAbove.end(), 0);
-        for (int f = 0; f < kFilterCount; ++f) {
-          filterRow(static_cast<Filter>(f), sampleRow.data(), sampleAbove.data(), length, bpp,
-                    trial.data());
-          cost[f] += filteredCost(trial.data(), length);
-        }
-      }
-      bandFilter = static_cast<Filter>(std::min_element(cost, cost + kFilterCount) - cost);
-    }
+    if (filtered && y % kBandRows == 0) bandFilter = chooseFilter(y);
     std::vector<uint8_t>& row = rows[y & 1];
     const std::vector<uint8_t>& above = rows[(y & 1) ^ 1];
     buildRow(image.rgba.data() + y * stride, image.width, plan, table, row.data());

@@ -36,7 +36,7 @@ inline constexpr PngSettings kCompactPng{true, true, -1};
 // What the watcher saves with: colour reduction, row filters chosen per band,
 // libdeflate in one piece. Smaller than libpng's defaults on text, gradients,
 // photographs and noise alike, in well under half their time.
-inline constexpr PngSettings kScreenPng{true, true, 6, true};
+inline constexpr PngSettings kScreenPng{true, true, 4, true};
 // The same at libdeflate's strongest level: several times slower, a few per
 // cent smaller, for images just over a bound.
 inline constexpr PngSettings kStrongPng{true, true, 12, true};
