@@ -19,6 +19,11 @@ struct PngSettings {
   // for palettes and low depths) instead of none at all.
   bool adaptiveFilters = false;
   int zlibLevel = 3;
+  // Filter and compress the whole image in one piece with libdeflate (at
+  // zlibLevel on its own scale) instead of streaming rows through libpng and
+  // zlib; adaptive filters are then chosen per band of rows from a sample of
+  // its rows, by the usual sum of absolute differences.
+  bool wholeImage = false;
 };
 
 // Screenshots hold long runs of flat colour: unfiltered rows at a low zlib
@@ -28,6 +33,13 @@ inline constexpr PngSettings kLeanPng{};
 // screenshot): libpng's adaptive filters on truecolour rows, zlib's default
 // level, after colour reduction.
 inline constexpr PngSettings kCompactPng{true, true, -1};
+// What the watcher saves with: colour reduction, row filters chosen per band,
+// libdeflate in one piece. Smaller than libpng's defaults on text, gradients,
+// photographs and noise alike, in well under half their time.
+inline constexpr PngSettings kScreenPng{true, true, 4, true};
+// The same at libdeflate's strongest level: several times slower, a few per
+// cent smaller, for images just over a bound.
+inline constexpr PngSettings kStrongPng{true, true, 12, true};
 // libpng as it comes: RGBA, adaptive filters, zlib's default level.
 inline constexpr PngSettings kDefaultPng{false, true, -1};
 

@@ -19,6 +19,10 @@ namespace {
 
 // Reads are published to the encoders in pieces of this size.
 constexpr size_t readPiece = size_t{1} << 20;
+// Memory the coefficient plane may take besides the frame (a 3840 × 2160
+// frame needs 25 MB); larger frames are encoded from their pixels at every
+// quality, which costs time but no memory.
+constexpr size_t planeBudget = size_t{28} << 20;
 
 }  // namespace
 
@@ -51,7 +55,9 @@ int FrameSqueeze::squeeze(std::span<const std::string_view> args) {
   // The first size's encodes start on the rows as they arrive.
   JpegEncoder* found = nullptr;
   {
-    QualityWalk walk(frame, encoders, [this](uint32_t rows) { return waitForRows(rows); });
+    auto rowsReady = [this](uint32_t rows) { return waitForRows(rows); };
+    auto plane = makePlane(rowsReady);
+    QualityWalk walk(frame, plane.get(), encoders, rowsReady);
     walk.start();
     bool complete = readInput(expected);
     if (!complete) walk.abandon();
@@ -60,13 +66,23 @@ int FrameSqueeze::squeeze(std::span<const std::string_view> args) {
   }
   for (int step = 1; !found && step < sizeSteps; ++step) {
     if (!reduce()) return 1;
-    QualityWalk walk(frame, encoders, {}, true);
+    auto plane = makePlane({});
+    QualityWalk walk(frame, plane.get(), encoders, {}, true);
     walk.start();
     found = walk.finish();
   }
   if (!found) return 1;
   auto jpeg = found->output();
   return common::writeAllFd(output_, jpeg.data(), jpeg.size()) ? 0 : 1;
+}
+
+std::unique_ptr<DctPlane> FrameSqueeze::makePlane(DctPlane::RowGate rowsReady) {
+  // The colour conversion and DCT do not depend on the quality: done once
+  // per size, they leave only quantisation and entropy coding to each
+  // quality. Without a plane the encodes work from the pixels.
+  if (!useCoefficients || DctPlane::bytesFor(frame.width, frame.height) > planeBudget)
+    return nullptr;
+  return DctPlane::create(frame, std::move(rowsReady));
 }
 
 bool FrameSqueeze::readInput(size_t expected) {

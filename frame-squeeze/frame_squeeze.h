@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/exit.h"
+#include "frame-squeeze/dct_plane.h"
 #include "frame-squeeze/frame.h"
 #include "frame-squeeze/frame_buffer.h"
 
@@ -37,6 +38,8 @@ class FrameSqueeze {
   size_t maxBytes = defaultMaxBytes;
   // Encodes running at once; each thread works on its own quality.
   unsigned encodingThreads = 2;
+  // Encode from a shared coefficient plane per size where memory allows.
+  bool useCoefficients = true;
 
  private:
   int squeeze(std::span<const std::string_view> args);
@@ -45,6 +48,7 @@ class FrameSqueeze {
   bool readInput(size_t expected);
   bool waitForRows(uint32_t rows);
   bool reduce();
+  std::unique_ptr<DctPlane> makePlane(DctPlane::RowGate rowsReady);
 
   int input_;
   int output_;

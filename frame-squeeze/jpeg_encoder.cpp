@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 // After <cstdio>: the library's header uses FILE without including it.
 #include <jpeglib.h>
@@ -15,6 +16,55 @@ namespace {
 constexpr size_t outputStep = 64 * 1024;
 
 enum class Abandon { none, failed, overflow, stopped };
+
+#if defined(__x86_64__) && !defined(__clang__)
+#define FS_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define FS_VECTOR_CLONES
+#endif
+
+// The encoder's quantisation of the accurate DCT: a divisor of 8 × the
+// table entry, applied as a multiplication by a 16-bit reciprocal with a
+// rounding correction and a shift, exactly as the encoder derives them.
+struct Divisors {
+  uint32_t reciprocal[DCTSIZE2];
+  uint32_t correction[DCTSIZE2];
+  uint32_t shift[DCTSIZE2];
+};
+
+void computeDivisors(const JQUANT_TBL& table, Divisors& out) {
+  for (int i = 0; i < DCTSIZE2; ++i) {
+    const uint32_t divisor = uint32_t{table.quantval[i]} << 3;
+    const int b = 31 - __builtin_clz(divisor);
+    int r = 16 + b;
+    uint32_t fq = (uint32_t{1} << r) / divisor, fr = (uint32_t{1} << r) % divisor;
+    uint32_t c = divisor / 2;
+    if (fr == 0) {
+      fq >>= 1;
+      --r;
+    } else if (fr <= divisor / 2) {
+      ++c;
+    } else {
+      ++fq;
+    }
+    out.reciprocal[i] = fq & 0xFFFF;
+    out.correction[i] = c & 0xFFFF;
+    out.shift[i] = static_cast<uint32_t>(r);
+  }
+}
+
+FS_VECTOR_CLONES
+void quantizeBlocks(const int16_t* in, size_t count, const Divisors& d, JCOEF* out) {
+  for (size_t n = 0; n < count; ++n, in += DCTSIZE2, out += DCTSIZE2) {
+    for (int i = 0; i < DCTSIZE2; ++i) {
+      const int32_t t = in[i];
+      const int32_t sign = t >> 31;
+      const uint32_t magnitude = static_cast<uint32_t>((t ^ sign) - sign);
+      const uint32_t q = ((magnitude + d.correction[i]) * d.reciprocal[i]) >> d.shift[i];
+      out[i] = static_cast<JCOEF>((static_cast<int32_t>(q) ^ sign) - sign);
+    }
+  }
+}
 
 }  // namespace
 
@@ -28,6 +78,18 @@ struct JpegEncoder::State {
   uint8_t* windowEnd = nullptr;
   size_t capacity = 0;  // maxBytes + 1: filling it means the file is too large
   bool created = false;
+
+  // Encoding from a plane of coefficients: the encoder asks for its blocks
+  // one MCU row at a time through the memory manager's block-array access,
+  // and gets them quantised on the spot, so no whole-frame array of
+  // quantised blocks is ever made.
+  decltype(jpeg_memory_mgr::access_virt_barray) libraryAccess = nullptr;
+  DctPlane* plane = nullptr;
+  const JpegEncoder::KeepGoing* keepGoing = nullptr;
+  Divisors divisors[2];
+  char arrayTags[DctPlane::componentCount] = {};
+  std::vector<JCOEF> blocks[DctPlane::componentCount];
+  JBLOCKROW blockRows[DctPlane::componentCount][2] = {};
 
   static State& of(j_common_ptr cinfo) { return *static_cast<State*>(cinfo->client_data); }
 
@@ -63,6 +125,36 @@ struct JpegEncoder::State {
   }
 
   static void termDestination(j_compress_ptr) {}
+
+  static JBLOCKARRAY accessBlocks(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION firstRow,
+                                  JDIMENSION rowCount, boolean writable) {
+    State& s = of(cinfo);
+    int component = -1;
+    for (int c = 0; c < DctPlane::componentCount; ++c)
+      if (array == reinterpret_cast<jvirt_barray_ptr>(&s.arrayTags[c])) component = c;
+    if (component < 0 || !s.plane)
+      return s.libraryAccess(cinfo, array, firstRow, rowCount, writable);
+    const uint32_t rowsPerBand = component == 0 ? 2 : 1;
+    const uint32_t band = firstRow / rowsPerBand;
+    if (component == 0 && band > 0 && s.keepGoing && *s.keepGoing) {
+      // The rows before this band are written, so the output is up to date.
+      const size_t written = static_cast<size_t>(s.destination.next_output_byte - s.buffer);
+      if (!(*s.keepGoing)(band * DctPlane::bandRows, written)) s.leave(Abandon::stopped);
+    }
+    if (band >= s.plane->bands() || rowCount > rowsPerBand || !s.plane->ensureBand(band))
+      s.leave(Abandon::stopped);
+    const uint32_t wide = s.plane->blocksWide(component);
+    auto& blocks = s.blocks[component];
+    blocks.resize(size_t{wide} * rowsPerBand * DCTSIZE2);
+    const Divisors& divisors = s.divisors[component == 0 ? 0 : 1];
+    for (uint32_t r = 0; r < rowsPerBand; ++r) {
+      JCOEF* first = blocks.data() + size_t{r} * wide * DCTSIZE2;
+      quantizeBlocks(s.plane->block(component, band * rowsPerBand + r, 0), wide, divisors, first);
+      JBLOCKROW row = reinterpret_cast<JBLOCKROW>(first);
+      s.blockRows[component][r] = row;
+    }
+    return s.blockRows[component];
+  }
 };
 
 std::unique_ptr<JpegEncoder> JpegEncoder::create(size_t maxBytes) {
@@ -82,6 +174,8 @@ std::unique_ptr<JpegEncoder> JpegEncoder::create(size_t maxBytes) {
   s.destination.empty_output_buffer = State::emptyOutputBuffer;
   s.destination.term_destination = State::termDestination;
   s.cinfo.dest = &s.destination;
+  s.libraryAccess = s.cinfo.mem->access_virt_barray;
+  s.cinfo.mem->access_virt_barray = State::accessBlocks;
   return encoder;
 }
 
@@ -131,6 +225,45 @@ EncodeOutcome JpegEncoder::encode(const FrameView& frame, int quality, const Row
       s.leave(Abandon::stopped);
   }
   jpeg_finish_compress(&cinfo);
+  outputSize_ = static_cast<size_t>(s.destination.next_output_byte - s.buffer);
+  return EncodeOutcome::fits;
+}
+
+EncodeOutcome JpegEncoder::encode(DctPlane& plane, int quality, const KeepGoing& keepGoing) {
+  State& s = *state_;
+  jpeg_compress_struct& cinfo = s.cinfo;
+  outputSize_ = 0;
+  s.abandon = Abandon::none;
+  s.plane = &plane;
+  s.keepGoing = &keepGoing;
+  if (setjmp(s.jump)) {
+    jpeg_abort_compress(&cinfo);
+    s.plane = nullptr;
+    return s.abandon == Abandon::stopped ? EncodeOutcome::stopped : EncodeOutcome::tooLarge;
+  }
+  // Set up exactly as an encode from pixels, so headers and tables match.
+  cinfo.image_width = plane.width();
+  cinfo.image_height = plane.height();
+  cinfo.in_color_space = JCS_EXT_BGRX;
+  cinfo.input_components = 4;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  // The plane is laid out for 4:2:0 YCbCr with the luma table on Y.
+  if (cinfo.num_components != DctPlane::componentCount || cinfo.comp_info[0].h_samp_factor != 2 ||
+      cinfo.comp_info[0].v_samp_factor != 2 || cinfo.comp_info[1].h_samp_factor != 1 ||
+      cinfo.comp_info[1].v_samp_factor != 1 || cinfo.comp_info[2].h_samp_factor != 1 ||
+      cinfo.comp_info[2].v_samp_factor != 1 || cinfo.comp_info[0].quant_tbl_no != 0 ||
+      cinfo.comp_info[1].quant_tbl_no != 1 || cinfo.comp_info[2].quant_tbl_no != 1 ||
+      cinfo.dct_method != JDCT_ISLOW)
+    s.leave(Abandon::failed);
+  computeDivisors(*cinfo.quant_tbl_ptrs[0], s.divisors[0]);
+  computeDivisors(*cinfo.quant_tbl_ptrs[1], s.divisors[1]);
+  jvirt_barray_ptr arrays[DctPlane::componentCount];
+  for (int c = 0; c < DctPlane::componentCount; ++c)
+    arrays[c] = reinterpret_cast<jvirt_barray_ptr>(&s.arrayTags[c]);
+  jpeg_write_coefficients(&cinfo, arrays);
+  jpeg_finish_compress(&cinfo);
+  s.plane = nullptr;
   outputSize_ = static_cast<size_t>(s.destination.next_output_byte - s.buffer);
   return EncodeOutcome::fits;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "frame-squeeze/dct_plane.h"
 #include "frame-squeeze/frame.h"
 
 namespace framesqueeze {
@@ -37,6 +38,11 @@ class JpegEncoder {
   // the moment its output passes maxBytes.
   EncodeOutcome encode(const FrameView& frame, int quality, const RowGate& rowsReady = {},
                        const KeepGoing& keepGoing = {});
+
+  // The same file from the plane's coefficients: only quantisation and
+  // entropy coding happen here. keepGoing is asked before every MCU row
+  // after the first.
+  EncodeOutcome encode(DctPlane& plane, int quality, const KeepGoing& keepGoing = {});
 
   // The file of the last encode that fit.
   std::span<const uint8_t> output() const { return {buffer_.get(), outputSize_}; }

@@ -15,9 +15,11 @@ constexpr uint64_t judgeAfter = 1;
 
 }  // namespace
 
-QualityWalk::QualityWalk(const FrameView& frame, std::span<JpegEncoder* const> encoders,
-                         JpegEncoder::RowGate rowsReady, bool likelyTooLarge)
+QualityWalk::QualityWalk(const FrameView& frame, DctPlane* plane,
+                         std::span<JpegEncoder* const> encoders, JpegEncoder::RowGate rowsReady,
+                         bool likelyTooLarge)
     : frame_(frame),
+      plane_(plane),
       encoders_(encoders.begin(), encoders.end()),
       rowsReady_(std::move(rowsReady)),
       held_(encoders.size(), -1),
@@ -102,8 +104,9 @@ void QualityWalk::work(size_t slot) {
         allow(index + 2);
       return true;
     };
-    auto outcome =
-        encoder.encode(frame_, encoderQuality(qualityLadder[index]), rowsReady_, keepGoing);
+    const int quality = encoderQuality(qualityLadder[index]);
+    auto outcome = plane_ ? encoder.encode(*plane_, quality, keepGoing)
+                          : encoder.encode(frame_, quality, rowsReady_, keepGoing);
     if (outcome == EncodeOutcome::fits) {
       held_[slot] = index;
       int current = firstFit_.load();

@@ -28,10 +28,12 @@ inline int encoderQuality(double quality) { return static_cast<int>(std::lround(
 // qualities after one that fits are abandoned.
 class QualityWalk {
  public:
-  // One thread per encoder. rowsReady may be empty when the whole frame is
-  // there already. With likelyTooLarge (every quality of the previous,
-  // larger size failed) the first two qualities start together.
-  QualityWalk(const FrameView& frame, std::span<JpegEncoder* const> encoders,
+  // One thread per encoder. With a plane, every quality is encoded from
+  // its coefficients (which wait for the rows themselves); without one,
+  // from the frame's pixels, and rowsReady may be empty when the whole
+  // frame is there already. With likelyTooLarge (every quality of the
+  // previous, larger size failed) the first two qualities start together.
+  QualityWalk(const FrameView& frame, DctPlane* plane, std::span<JpegEncoder* const> encoders,
               JpegEncoder::RowGate rowsReady = {}, bool likelyTooLarge = false);
   ~QualityWalk();
   QualityWalk(const QualityWalk&) = delete;
@@ -53,6 +55,7 @@ class QualityWalk {
   void allow(int limit);
 
   FrameView frame_;
+  DctPlane* plane_;
   std::vector<JpegEncoder*> encoders_;
   JpegEncoder::RowGate rowsReady_;
   std::vector<std::thread> threads_;

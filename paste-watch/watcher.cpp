@@ -74,11 +74,12 @@ void PasteWatch::inspectChange() {
   data.reset();
   if (!image || !withinBounds(image->width, image->height)) return;
 
-  // The fast settings suit flat screen content; photographs on screen can
-  // come out over the bound unfiltered yet fit with row filters, so those get
-  // a second, slower encoding before they are refused.
-  auto png = common::encodePng(*image, common::kLeanPng, static_cast<size_t>(maxBytes));
-  if (!png) png = common::encodePng(*image, common::kCompactPng, static_cast<size_t>(maxBytes));
+  // One encoding that suits text, gradients and photographs alike. One that
+  // comes out just over the bound gets a second, slower and stronger try
+  // before it is refused; one far over it (noise) does not.
+  const auto bound = static_cast<size_t>(maxBytes);
+  auto png = common::encodePng(*image, common::kScreenPng, bound + bound / 8);
+  if (png && png->size() > bound) png = common::encodePng(*image, common::kStrongPng, bound);
   image.reset();
   if (!png || static_cast<int64_t>(png->size()) > maxBytes) return;
 

@@ -30,11 +30,18 @@ for kind in text dashboard photo noise; do
     frames+=("$name")
   done
 done
+# Pages rendered by headless chromium, as frames.
+python3 "$here/../browser_pages.py" "$work/pages" 1920x1080 3840x2160
+for page in "$work"/pages/*.png; do
+  name=$(basename "$page" .png)
+  [ -f "$work/$name.raw" ] || "$make_frames" png "$page" >"$work/$name.raw"
+  frames+=("$name")
+done
 
 results=$work/results.txt
 : >"$results"
 for name in "${frames[@]}"; do
-  size=${name#*-}
+  size=${name##*-}
   w=${size%x*}
   h=${size#*x}
   raw=$work/$name.raw
@@ -47,7 +54,14 @@ for name in "${frames[@]}"; do
     -n ours "cat $raw | $tool $w $h >/dev/null" \
     -n floor "cat $raw | $tools floor $w $h $step $quality >/dev/null" \
     -n sharp "cat $raw | SHARP_DIR=$work/node node $here/sharp_ladder.mjs $w $h >/dev/null" >/dev/null
-  echo "$name $step $quality ${fw}x$fh $bytes $identical $rss $((w * h * 4))" >>"$results"
+  # Instructions of both threads, which other load does not change.
+  ir_ours=- ir_floor=-
+  if command -v valgrind >/dev/null; then
+    ir() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | awk '/refs:/ {gsub(",", "", $4); print $4}'; }
+    ir_ours=$(ir "$tool" "$w" "$h" <"$raw")
+    ir_floor=$(ir "$tools" floor "$w" "$h" "$step" "$quality" <"$raw")
+  fi
+  echo "$name $step $quality ${fw}x$fh $bytes $identical $rss $((w * h * 4)) $ir_ours $ir_floor" >>"$results"
 done
 
 python3 - "$work" <<'PY'
@@ -55,15 +69,16 @@ import json, sys
 work = sys.argv[1]
 quality = [0.8, 0.65, 0.5, 0.35, 0.2]
 # Medians; the minimum of the runs in brackets (less disturbed by other load).
-print(f"{'frame':20} {'ends on':17} {'ours ms':>14} {'floor ms':>14} {'ours/floor':>12} {'sharp ms':>16} {'sharp/ours':>11} {'peak MB':>8} {'limit MB':>8} same")
+print(f"{'frame':28} {'ends on':17} {'ours ms':>14} {'floor ms':>14} {'ours/floor':>12} {'instr.':>7} {'sharp ms':>16} {'sharp/ours':>11} {'peak MB':>8} {'limit MB':>8} same")
 for line in open(f"{work}/results.txt"):
-    name, step, q, size, nbytes, same, rss, frame = line.split()
+    name, step, q, size, nbytes, same, rss, frame, ir_ours, ir_floor = line.split()
+    instr = f"{int(ir_ours) / int(ir_floor):7.2f}" if ir_floor != '-' else f"{'-':>7}"
     t = {r['command']: r for r in json.load(open(f"{work}/{name}.json"))['results']}
     med = {k: t[k]['median'] * 1000 for k in ('ours', 'floor', 'sharp')}
     low = {k: t[k]['min'] * 1000 for k in ('ours', 'floor', 'sharp')}
     where = f"{size} q{quality[int(q)]}"
-    print(f"{name:20} {where:17} {med['ours']:6.1f} ({low['ours']:5.1f}) {med['floor']:6.1f} ({low['floor']:5.1f}) "
-          f"{med['ours'] / med['floor']:5.2f} ({low['ours'] / low['floor']:4.2f}) {med['sharp']:7.1f} ({low['sharp']:6.1f}) "
+    print(f"{name:28} {where:17} {med['ours']:6.1f} ({low['ours']:5.1f}) {med['floor']:6.1f} ({low['floor']:5.1f}) "
+          f"{med['ours'] / med['floor']:5.2f} ({low['ours'] / low['floor']:4.2f}) {instr} {med['sharp']:7.1f} ({low['sharp']:6.1f}) "
           f"{med['sharp'] / med['ours']:5.1f} ({low['sharp'] / low['ours']:4.1f}) "
           f"{int(rss) / 1024:8.1f} {int(frame) / 2**20 + 32:8.1f} {same}")
 PY

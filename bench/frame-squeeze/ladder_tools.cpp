@@ -11,12 +11,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/owner_file.h"
+#include "frame-squeeze/dct_plane.h"
 #include "frame-squeeze/frame_buffer.h"
 #include "frame-squeeze/jpeg_encoder.h"
 #include "frame-squeeze/quality_walk.h"
@@ -79,6 +81,37 @@ int main(int argc, char** argv) {
     std::printf("%d %d %u %u %zu\n", result->step, result->qualityIndex, result->width,
                 result->height, result->jpeg.size());
     return 0;
+  }
+  if (mode == "same") {
+    // Every quality at the frame's size and its first reductions, from
+    // pixels and from the coefficient plane: prints how many differ.
+    int differ = 0, steps = argc > 4 ? std::atoi(argv[4]) : 3;
+    std::unique_ptr<FrameBuffer> reduced;
+    auto encoder = JpegEncoder::create(64 << 20);
+    for (int s = 0; s < steps; ++s) {
+      if (s > 0) {
+        uint32_t w = reducedLength(frame.width), h = reducedLength(frame.height);
+        auto next = FrameBuffer::allocate(size_t{w} * h * 4);
+        reduceFrame(frame, next->data(), w, h);
+        reduced = std::move(next);
+        frame = {reduced->data(), w, h};
+      }
+      auto plane = DctPlane::create(frame);
+      for (double q : qualityLadder) {
+        auto naive = testing::naiveEncode(frame, encoderQuality(q));
+        if (encoder->encode(*plane, encoderQuality(q)) != EncodeOutcome::fits) return 1;
+        auto ours = encoder->output();
+        bool same =
+            ours.size() == naive.size() && std::equal(ours.begin(), ours.end(), naive.begin());
+        if (!same) {
+          ++differ;
+          std::printf("%ux%u q%d: %zu against %zu bytes\n", frame.width, frame.height,
+                      encoderQuality(q), ours.size(), naive.size());
+        }
+      }
+    }
+    std::printf("%d differ\n", differ);
+    return differ ? 1 : 0;
   }
   if (mode == "floor" && argc == 6) {
     int steps = std::atoi(argv[4]), quality = std::atoi(argv[5]);

@@ -1,6 +1,8 @@
 // Writes raw benchmark frames (B,G,R,A premultiplied, opaque) that look like
-// what a screen shows: text, a dashboard, a photo, and noise.
+// what a screen shows: text, a dashboard, a photo, and noise; or the frame
+// of a screenshot file (a browser-rendered page).
 //   make_frames KIND WIDTH HEIGHT > frame.raw
+//   make_frames png FILE > frame.raw
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "common/image.h"
 
 namespace {
 
@@ -176,7 +180,27 @@ void photo(Canvas& c) {
 
 }  // namespace
 
+bool writeAll(const std::vector<uint8_t>& out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = write(1, out.data() + done, out.size() - done);
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "png") {
+    auto image = common::decodeImageFile(argv[2]);
+    if (!image) return 1;
+    std::vector<uint8_t> out(image->rgba.size());
+    for (size_t i = 0; i < out.size(); i += 4) {
+      out[i] = image->rgba[i + 2], out[i + 1] = image->rgba[i + 1], out[i + 2] = image->rgba[i],
+      out[i + 3] = image->rgba[i + 3];
+    }
+    return writeAll(out) ? 0 : 1;
+  }
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: make_frames text|dashboard|photo|noise WIDTH HEIGHT > frame.raw\n");
@@ -207,11 +231,5 @@ int main(int argc, char** argv) {
       out[i + 3] = 255;
     }
   }
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = write(1, out.data() + done, out.size() - done);
-    if (n <= 0) return 1;
-    done += size_t(n);
-  }
-  return 0;
+  return writeAll(out) ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 // Arbitrary pixels (a few colours or many, any alpha) must come back exactly
-// through the colour-reducing encoder.
+// through the colour-reducing encoder, streamed or in one piece.
 #include <cstdlib>
 #include <cstring>
 
@@ -20,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   image.rgba.assign(pixels * 4, 0);
   for (size_t i = 0; i < pixels && distinct > 0; ++i)
     std::memcpy(&image.rgba[i * 4], data + 3 + (i % distinct) * 4, 4);
-  auto png = common::encodePng(image);
-  if (!png) std::abort();
-  auto back = common::decodeImage(*png, uint64_t{1} << 20, common::Alpha::straight);
-  if (!back || back->rgba != image.rgba) std::abort();
+  for (const auto& settings : {common::kLeanPng, common::kScreenPng}) {
+    auto png = common::encodePng(image, settings);
+    if (!png) std::abort();
+    auto back = common::decodeImage(*png, uint64_t{1} << 20, common::Alpha::straight);
+    if (!back || back->rgba != image.rgba) std::abort();
+  }
   return 0;
 }

@@ -24,10 +24,11 @@ class Testbed {
     ASSERT_TRUE(umockdev_testbed_load_ioctl(testbed_, node.c_str(),
                                             (kDevices + "/" + ioctls).c_str(), &error))
         << error->message;
-    if (!events.empty())
+    if (!events.empty()) {
       ASSERT_TRUE(umockdev_testbed_load_evemu_events(testbed_, node.c_str(),
                                                      (kDevices + "/" + events).c_str(), &error))
           << error->message;
+    }
   }
   void uevent(const std::string& syspath, const char* action) {
     umockdev_testbed_uevent(testbed_, syspath.c_str(), action);

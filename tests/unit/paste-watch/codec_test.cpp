@@ -13,9 +13,8 @@ namespace {
 using fixtures::Bytes;
 
 common::Image small(uint32_t width = 20, uint32_t height = 18) {
-  return fixtures::makeImage(width, height, [](uint32_t x, uint32_t y) {
-    return 0xFF000000u | (x * 10) << 8 | y * 12;
-  });
+  return fixtures::makeImage(
+      width, height, [](uint32_t x, uint32_t y) { return 0xFF000000u | (x * 10) << 8 | y * 12; });
 }
 
 struct InspectCase {
@@ -108,8 +107,8 @@ TEST(EncodePng, ReducesColourLosslessly) {
       return colours[(x * 7 + y * 3) % colours.size()];
     });
   };
-  std::vector<uint32_t> sixteenGreys, fiveColours{0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0x80FFFFFF,
-                                                  0x00123456};
+  std::vector<uint32_t> sixteenGreys,
+      fiveColours{0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0x80FFFFFF, 0x00123456};
   for (uint32_t v = 0; v < 16; ++v) sixteenGreys.push_back(0xFF000000u | (v * 17) * 0x010101u);
   std::vector<uint32_t> manyGreys, manyColours, twoHundred;
   for (uint32_t v = 0; v < 256; v += 3) manyGreys.push_back(0xFF000000u | v * 0x010101u);
@@ -123,7 +122,8 @@ TEST(EncodePng, ReducesColourLosslessly) {
       {"two odd greys", grid({0xFF010101, 0xFF020202}), PNG_COLOR_TYPE_PALETTE, 1},
       {"many greys", grid(manyGreys), PNG_COLOR_TYPE_GRAY, 8},
       {"grey with alpha",
-       makeImage(300, 2, [](uint32_t x, uint32_t y) { return (x % 256) << 24 | (y * 9) * 0x010101u; }),
+       makeImage(300, 2,
+                 [](uint32_t x, uint32_t y) { return (x % 256) << 24 | (y * 9) * 0x010101u; }),
        PNG_COLOR_TYPE_GRAY_ALPHA, 8},
       {"five colours with transparency", grid(fiveColours), PNG_COLOR_TYPE_PALETTE, 4},
       {"two hundred colours", grid(twoHundred), PNG_COLOR_TYPE_PALETTE, 8},
@@ -133,17 +133,51 @@ TEST(EncodePng, ReducesColourLosslessly) {
        PNG_COLOR_TYPE_RGB_ALPHA, 8},
   };
   for (const auto& c : cases) {
+    for (const auto& settings : {common::kLeanPng, common::kScreenPng}) {
+      SCOPED_TRACE(std::string(c.name) + (settings.wholeImage ? ", in one piece" : ", streamed"));
+      auto bytes = common::encodePng(c.image, settings);
+      ASSERT_TRUE(bytes);
+      ASSERT_GT(bytes->size(), 26u);
+      EXPECT_EQ((*bytes)[24], c.depth);
+      EXPECT_EQ((*bytes)[25], c.colourType);
+      auto back = common::decodeImage(*bytes, 1u << 20, common::Alpha::straight);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->width, c.image.width);
+      EXPECT_EQ(back->height, c.image.height);
+      EXPECT_TRUE(back->rgba == c.image.rgba);
+    }
+  }
+}
+
+TEST(EncodePng, InOnePieceKeepsEveryPixelAndStopsAtTheBound) {
+  // Row filters are chosen per band of 16 rows, so heights around a band
+  // and widths of one pixel (where a filter's left neighbour is missing)
+  // matter.
+  struct Case {
+    const char* name;
+    common::Image image;
+  };
+  auto translucent = fixtures::makeImage(70, 33, [](uint32_t x, uint32_t y) {
+    return ((x * 37 + y) % 256) << 24 | (x * 0x0307u + y * 0x050000u);
+  });
+  std::vector<Case> cases{
+      {"random walk", fixtures::randomWalk(200, 200)},
+      {"one column", fixtures::randomWalk(1, 40)},
+      {"one row", fixtures::randomWalk(40, 1)},
+      {"seventeen rows", fixtures::randomWalk(3, 17)},
+      {"noise", fixtures::noise(64, 33)},
+      {"screen", fixtures::screenLike(300, 200)},
+      {"translucent", translucent},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto bytes = common::encodePng(c.image);
-    ASSERT_TRUE(bytes);
-    ASSERT_GT(bytes->size(), 26u);
-    EXPECT_EQ((*bytes)[24], c.depth);
-    EXPECT_EQ((*bytes)[25], c.colourType);
-    auto back = common::decodeImage(*bytes, 1u << 20, common::Alpha::straight);
+    auto png = common::encodePng(c.image, common::kScreenPng);
+    ASSERT_TRUE(png);
+    auto back = common::decodeImage(*png, 1u << 20, common::Alpha::straight);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->width, c.image.width);
-    EXPECT_EQ(back->height, c.image.height);
     EXPECT_TRUE(back->rgba == c.image.rgba);
+    EXPECT_TRUE(common::encodePng(c.image, common::kScreenPng, png->size()));
+    EXPECT_FALSE(common::encodePng(c.image, common::kScreenPng, png->size() - 1));
   }
 }
 
@@ -171,9 +205,8 @@ TEST(DecodeStraight, KeepsTheColourOfTranslucentPixels) {
   auto image = fixtures::makeImage(20, 18, [](uint32_t x, uint32_t y) {
     return (x * 12) << 24 | 0x00C08040u | y;  // alpha 0 included
   });
-  for (const auto& [name, bytes] :
-       std::vector<std::pair<const char*, Bytes>>{{"png", fixtures::png(image)},
-                                                  {"tiff", fixtures::tiff(image)}}) {
+  for (const auto& [name, bytes] : std::vector<std::pair<const char*, Bytes>>{
+           {"png", fixtures::png(image)}, {"tiff", fixtures::tiff(image)}}) {
     SCOPED_TRACE(name);
     auto straight = common::decodeImage(bytes, 1u << 20, common::Alpha::straight);
     ASSERT_TRUE(straight);
@@ -189,9 +222,8 @@ TEST(DecodeStraight, KeepsTheColourOfTranslucentPixels) {
 
 TEST(DecodeStraight, UnpremultipliesAssociatedAlphaTiff) {
   auto image = fixtures::makeImage(16, 16, [](uint32_t, uint32_t) { return 0x80404040u; });
-  auto straight =
-      common::decodeImage(fixtures::tiff(image, {.unassociatedAlpha = false}), 1u << 20,
-                          common::Alpha::straight);
+  auto straight = common::decodeImage(fixtures::tiff(image, {.unassociatedAlpha = false}), 1u << 20,
+                                      common::Alpha::straight);
   ASSERT_TRUE(straight);
   EXPECT_EQ(straight->rgba[3], 0x80);
   EXPECT_EQ(straight->rgba[0], 0x80);  // 0x40 of 0x80 coverage is half intensity

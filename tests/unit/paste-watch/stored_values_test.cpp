@@ -144,7 +144,8 @@ TEST(StoredValues, ReEncodingKeepsPixelsAndColourChunks) {
     auto image = common::decodeImage(source, 1u << 20, common::Alpha::straight);
     ASSERT_TRUE(image);
     for (const auto& [settingsName, settings] :
-         {std::pair{"lean", common::kLeanPng}, std::pair{"compact", common::kCompactPng}}) {
+         {std::pair{"lean", common::kLeanPng}, std::pair{"compact", common::kCompactPng},
+          std::pair{"screen", common::kScreenPng}, std::pair{"strong", common::kStrongPng}}) {
       SCOPED_TRACE(std::string(c.name) + ", " + settingsName);
       auto encoded = common::encodePng(*image, settings);
       ASSERT_TRUE(encoded);
