@@ -69,6 +69,10 @@ class GrabAgent {
 
   // Start-up and mode dispatch for the arguments without the program path.
   void run(std::vector<std::string> arguments);
+  // Whether the arguments name one of the modes at all (a watch's shortcut
+  // is checked later), so that a wrong vector is refused before any
+  // service is set up.
+  static bool namesMode(const std::vector<std::string>& args);
 
   // The watch: set-up after a valid three-argument vector.
   void watch(const std::string& mode, const std::string& folderArgument, Accelerator shortcut);

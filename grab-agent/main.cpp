@@ -77,10 +77,12 @@ class ProcessHost : public grab::Host {
 
 int main(int argc, char** argv) {
   common::setUpProcess();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!grab::GrabAgent::namesMode(args)) common::exitNow(2);
   common::MainQueue queue;
   DesktopPlatform platform(queue);
   ProcessHost host(queue);
   grab::GrabAgent agent(platform, host);
-  agent.run(std::vector<std::string>(argv + 1, argv + argc));
+  agent.run(std::move(args));
   common::exitNow(0);
 }

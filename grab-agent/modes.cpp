@@ -8,12 +8,21 @@ namespace grab {
 
 GrabAgent::GrabAgent(Platform& platform, Host& host) : platform_(platform), host_(host) {}
 
+bool GrabAgent::namesMode(const std::vector<std::string>& args) {
+  if (args.size() == 1) return args[0] == "--permission" || args[0] == "--request";
+  if (args.size() == 2)
+    return args[0] == "--feedback" || args[0] == "--validate" || args[0] == "--capture";
+  if (args.size() == 3)
+    return args[0] == "--watch" || args[0] == "--watch-disabled" || args[0] == "--probe";
+  return false;
+}
+
 void GrabAgent::run(std::vector<std::string> arguments) {
   shutter = 0;
   captureBusy = false;
   oneShot = false;
   modernPicker.reset();
-  keys = keyTable();
+  keys.clear();
   hotKey = false;
   picker = false;
   suspended = false;
@@ -57,14 +66,12 @@ void GrabAgent::run(std::vector<std::string> arguments) {
     host_.exit(0);
     return;
   }
-  if (args.size() != 3) {
+  if (!namesMode(args)) {
     host_.exit(2);
     return;
   }
-  if (args[0] != "--watch" && args[0] != "--watch-disabled" && args[0] != "--probe") {
-    host_.exit(2);
-    return;
-  }
+  // Only the watch modes need the key names.
+  keys = keyTable();
   auto shortcut = accelerator(args[2], keys);
   if (!shortcut) {
     host_.exit(2);
