@@ -36,7 +36,7 @@ void GrabAgent::run(std::vector<std::string> arguments) {
     return;
   }
   if (args.size() == 1 && args[0] == "--permission") {
-    common::Record answer = {{"granted", platform_.screenRecording().preflight()}};
+    common::Record answer = {{"granted", platform_.screenRecording().preflightAlone()}};
     // The member announces the picker route for captures without the
     // permission.
     if (platform_.contentSharingPicker()) answer["picker"] = true;

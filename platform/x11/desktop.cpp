@@ -41,8 +41,10 @@ ScreenRecording& Desktop::screenRecording() {
   // In a Wayland session a readable X root proves nothing (it shows only X
   // clients, the rest is black): never granted there.
   if (!screenRecording_)
-    screenRecording_ = std::make_unique<X11ScreenRecording>(
-        linux_desktop::waylandSession() ? nullptr : connection());
+    screenRecording_ = linux_desktop::waylandSession() ? std::make_unique<X11ScreenRecording>()
+                                                       : std::make_unique<X11ScreenRecording>(
+                                                             [this] { return connection(); },
+                                                             [this] { return connection_.get(); });
   return *screenRecording_;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "platform/screen_recording.h"
 #include "platform/x11/connection.h"
 
@@ -9,12 +11,26 @@ namespace platform::x11 {
 // no prompt, so a request answers the same.
 class X11ScreenRecording : public ScreenRecording {
  public:
-  explicit X11ScreenRecording(Connection* connection) : connection_(connection) {}
+  // open: the desktop's connection, opened if need be (nothing without a
+  // display); current: the same, but nothing while it is not open yet.
+  using ConnectionSource = std::function<Connection*()>;
+  X11ScreenRecording(ConnectionSource open, ConnectionSource current)
+      : open_(std::move(open)), current_(std::move(current)) {}
+  // Never granted.
+  X11ScreenRecording() = default;
   bool preflight() override;
   bool request() override { return preflight(); }
+  // Over a short connection of its own while the desktop's is not open.
+  bool preflightAlone() override;
 
  private:
-  Connection* connection_;
+  bool ask(Connection& connection);
+  ConnectionSource open_, current_;
 };
+
+// Whether the display named by DISPLAY opens and its root window can be
+// read, over a bare connection that is closed again at once. A one-shot
+// question then costs neither Xlib's set-up nor its round trips.
+bool rootReadable();
 
 }  // namespace platform::x11
