@@ -20,6 +20,14 @@ constexpr std::array<uint8_t, 64> naturalOrder = {
 
 uint32_t bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
 
+int32_t quantizedDc(const int16_t* block, const Divisors& d) {
+  const int32_t t = block[0];
+  const uint32_t magnitude = static_cast<uint32_t>(t < 0 ? -t : t);
+  const auto q =
+      static_cast<int32_t>(((magnitude + d.correction[0]) * d.reciprocal[0]) >> d.shift[0]);
+  return t < 0 ? -q : q;
+}
+
 // Bits of the AC coefficients of a block given as magnitudes in zigzag
 // order through `magnitude(k)` and a mask of the nonzero ones.
 template <typename Magnitude>
@@ -143,12 +151,20 @@ uint32_t SizeCount::blockBits(const int16_t* block, const Costs& costs, int32_t&
   return blockBitsPlain(block, costs, dc);
 }
 
-void SizeCount::addBand(const DctPlane& plane, uint32_t band) {
+uint64_t SizeCount::bandBits(const DctPlane& plane, uint32_t band) const {
   // Blocks that hold image data; the rest of each MCU is padding that the
   // encoder fills with blocks of no AC and the DC of the block before, so
   // each costs a DC difference of 0 and an end of block.
   const uint32_t lumaColumns = (plane.width() + 7) / 8, lumaRows = (plane.height() + 7) / 8;
   const uint32_t mcus = plane.blocksWide(1);
+  // The DC differences run on from the last block of the band before: its
+  // quantised DC, so that bands can be counted in any order.
+  int32_t lastDc[DctPlane::componentCount] = {};
+  if (band > 0) {
+    lastDc[0] = quantizedDc(plane.block(0, 2 * band - 1, lumaColumns - 1), costs_[0].divisors);
+    for (int c = 1; c < DctPlane::componentCount; ++c)
+      lastDc[c] = quantizedDc(plane.block(c, band - 1, mcus - 1), costs_[1].divisors);
+  }
   uint64_t bits = 0;
   const Costs& luma = costs_[0];
   const uint32_t padding = luma.dc[0] + luma.ac[0x00];
@@ -162,18 +178,18 @@ void SizeCount::addBand(const DctPlane& plane, uint32_t band) {
         }
         int32_t dc;
         bits += blockBits(plane.block(0, row, x), luma, dc);
-        bits += luma.dc[bitLength(static_cast<uint32_t>(std::abs(dc - lastDc_[0])))];
-        lastDc_[0] = dc;
+        bits += luma.dc[bitLength(static_cast<uint32_t>(std::abs(dc - lastDc[0])))];
+        lastDc[0] = dc;
       }
     }
     for (int c = 1; c < DctPlane::componentCount; ++c) {
       int32_t dc;
       bits += blockBits(plane.block(c, band, m), costs_[1], dc);
-      bits += costs_[1].dc[bitLength(static_cast<uint32_t>(std::abs(dc - lastDc_[c])))];
-      lastDc_[c] = dc;
+      bits += costs_[1].dc[bitLength(static_cast<uint32_t>(std::abs(dc - lastDc[c])))];
+      lastDc[c] = dc;
     }
   }
-  bits_ += bits;
+  return bits;
 }
 
 }  // namespace framesqueeze

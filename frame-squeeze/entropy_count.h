@@ -45,9 +45,13 @@ class SizeCount {
 
   explicit SizeCount(const QualityTables& tables);
 
-  // Adds the bits of the plane's MCU row `band`. Bands are taken in order
-  // from the first, as the scan holds them (the DC differences run on).
-  void addBand(const DctPlane& plane, uint32_t band);
+  // The bits of the plane's MCU row `band` (which must be transformed, as
+  // must the band before it). Bands may be counted in any order, and a
+  // sum over any of them is at most the whole scan's bits.
+  uint64_t bandBits(const DctPlane& plane, uint32_t band) const;
+
+  // A running total for counting on one thread.
+  void addBand(const DctPlane& plane, uint32_t band) { bits_ += bandBits(plane, band); }
   uint64_t bits() const { return bits_; }
   // The least number of bytes the entropy-coded data takes.
   uint64_t bytes() const { return (bits_ + 7) / 8; }
@@ -61,7 +65,6 @@ class SizeCount {
 
  private:
   Costs costs_[2];
-  int32_t lastDc_[DctPlane::componentCount] = {};
   uint64_t bits_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <exception>
+#include <optional>
 #include <system_error>
 
 namespace framesqueeze {
@@ -13,7 +14,43 @@ constexpr double speculateAbove = 0.85;
 // ...once it has seen at least this many rows in 32 of the frame.
 constexpr uint64_t judgeAfter = 1;
 
+// Counted bands in this many of the plane are enough to tell which
+// qualities are worth counting further.
+constexpr uint32_t predictAfter = 8;
+// A quality that looks like it fits is still counted while its count,
+// extrapolated over the plane, is above this share of the limit.
+constexpr double uncertainAbove = 0.8;
+
+constexpr uint32_t bit(int quality) { return uint32_t{1} << quality; }
+constexpr uint32_t allQualities = bit(qualityCount) - 1;
+
+int lowest(uint32_t mask) { return mask ? __builtin_ctz(mask) : qualityCount; }
+
 }  // namespace
+
+struct QualityWalk::Counting {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<SizeCount> counts[qualityCount];
+  uint64_t bits[qualityCount] = {};
+  uint32_t counted[qualityCount] = {};  // bands counted
+  uint64_t limitBits = 0;
+  uint32_t bands = 0;
+  bool active = false;    // counting has started (once per size)
+  uint32_t counting = 0;  // qualities still being counted
+  uint32_t cursor = 0;    // the next band to count
+  uint32_t prepared = 0;  // the next band to transform ahead of an encode
+  uint32_t fits = 0;      // qualities whose file is held by an encoder
+  uint32_t encoding = 0;  // qualities being encoded
+  int busy = 0;           // threads counting, transforming or encoding
+  int idleHolders = 0;    // threads holding a file that fits
+  int workers = 0;        // threads in the walk
+
+  void activate() {
+    active = true;
+    cursor = 0;
+  }
+};
 
 QualityWalk::QualityWalk(const FrameView& frame, DctPlane* plane,
                          std::span<JpegEncoder* const> encoders, JpegEncoder::RowGate rowsReady,
@@ -23,7 +60,26 @@ QualityWalk::QualityWalk(const FrameView& frame, DctPlane* plane,
       encoders_(encoders.begin(), encoders.end()),
       rowsReady_(std::move(rowsReady)),
       held_(encoders.size(), -1),
-      allowed_(likelyTooLarge ? 2 : 1) {}
+      allowed_(likelyTooLarge ? 2 : 1) {
+  if (!plane_) return;
+  counting_ = std::make_unique<Counting>();
+  Counting& c = *counting_;
+  c.bands = plane_->bands();
+  c.limitBits = uint64_t{encoders_.empty() ? 0 : encoders_[0]->maxBytes()} * 8;
+  for (int index = 0; index < qualityCount && !encoders_.empty(); ++index) {
+    QualityTables tables;
+    // Without the tables a quality is only ever encoded.
+    if (!encoders_[0]->tables(plane_->width(), plane_->height(),
+                              encoderQuality(qualityLadder[index]), tables))
+      continue;
+    c.counts[index].emplace(tables);
+  }
+  if (likelyTooLarge) {
+    c.activate();
+    for (int index = 0; index < qualityCount; ++index)
+      if (c.counts[index]) c.counting |= bit(index);
+  }
+}
 
 QualityWalk::~QualityWalk() {
   abandon();
@@ -52,6 +108,10 @@ void QualityWalk::start() {
 void QualityWalk::abandon() {
   abandoned_.store(true);
   allow(INT_MAX);
+  if (counting_) {
+    std::lock_guard lock(counting_->mutex);
+    counting_->changed.notify_all();
+  }
 }
 
 JpegEncoder* QualityWalk::finish() {
@@ -63,6 +123,8 @@ JpegEncoder* QualityWalk::finish() {
   }
   int found = firstFit_.load();
   if (abandoned_.load() || found >= qualityCount) return nullptr;
+  // From a plane, the walk also ends on abandonment with a file held.
+  if (plane_ && (failed_.load() & (bit(found) - 1)) != bit(found) - 1) return nullptr;
   for (size_t slot = 0; slot < encoders_.size(); ++slot)
     if (held_[slot] == found) return encoders_[slot];
   return nullptr;
@@ -91,6 +153,177 @@ int QualityWalk::claim() {
 }
 
 void QualityWalk::work(size_t slot) {
+  if (plane_)
+    workFromPlane(slot);
+  else
+    workFromPixels(slot);
+}
+
+void QualityWalk::workFromPlane(size_t slot) {
+  Counting& c = *counting_;
+  JpegEncoder& encoder = *encoders_[slot];
+  const uint64_t height = frame_.height;
+  std::unique_lock lock(c.mutex);
+  ++c.workers;
+  bool holding = false;
+  auto leave = [&] {
+    --c.workers;
+    if (holding) --c.idleHolders;
+    c.changed.notify_all();
+  };
+  for (;;) {
+    if (abandoned_.load()) return leave();
+    const uint32_t failed = failed_.load();
+    const uint32_t unknown = allQualities & ~failed & ~c.fits;
+    const int firstFit = lowest(c.fits);
+    // Every quality before the first that fits has failed: the answer.
+    if (firstFit < qualityCount && (failed & (bit(firstFit) - 1)) == bit(firstFit) - 1)
+      return leave();
+    if (!unknown) return leave();  // nothing fits
+
+    // The next quality to encode: the first open one that is neither being
+    // encoded nor counted. Qualities being counted that are likely too
+    // large do not hold it back (it is likely the answer), others do.
+    int candidate = -1;
+    for (int index = 0; index < firstFit; ++index) {
+      if (!(unknown & bit(index))) continue;
+      if (c.encoding & bit(index)) break;
+      if (c.counting & bit(index)) {
+        if (c.counted[index] * predictAfter < c.bands ||
+            double(c.bits[index]) * c.bands <= double(c.limitBits) * c.counted[index])
+          break;
+        continue;
+      }
+      candidate = index;
+      break;
+    }
+    const bool countWork = c.active && c.cursor < c.bands && (c.counting & unknown);
+    // A thread holding a file that fits leaves new encodes to the others,
+    // which would otherwise lose it.
+    const bool othersCanEncode = c.workers - c.idleHolders - (holding ? 0 : 1) > 0;
+    const bool mayEncode =
+        candidate >= 0 && !(holding && othersCanEncode) && (c.encoding == 0 || !countWork);
+
+    if (mayEncode) {
+      const int index = candidate;
+      if (holding) {
+        // This encode replaces the file held.
+        c.fits &= ~bit(held_[slot]);
+        firstFit_.store(lowest(c.fits));
+        held_[slot] = -1;
+        holding = false;
+        --c.idleHolders;
+      }
+      c.encoding |= bit(index);
+      ++c.busy;
+      const bool uncounted = !c.active;
+      lock.unlock();
+      bool suspicious = false;
+      JpegEncoder::KeepGoing keepGoing = [&, index](uint32_t rows, size_t bytes) {
+        if (abandoned_.load(std::memory_order_relaxed) ||
+            (failed_.load(std::memory_order_relaxed) & bit(index)) ||
+            index > firstFit_.load(std::memory_order_relaxed))
+          return false;
+        // Output that points past the limit: counting is cheaper than
+        // encoding on to the limit.
+        if (uncounted && rows * 32 >= height * judgeAfter &&
+            double(bytes) * double(height) > speculateAbove * double(encoder.maxBytes()) * rows) {
+          suspicious = true;
+          return false;
+        }
+        return true;
+      };
+      const auto outcome = encoder.encode(*plane_, encoderQuality(qualityLadder[index]), keepGoing);
+      lock.lock();
+      --c.busy;
+      c.encoding &= ~bit(index);
+      if (outcome == EncodeOutcome::fits) {
+        c.fits |= bit(index);
+        held_[slot] = index;
+        holding = true;
+        ++c.idleHolders;
+        int current = firstFit_.load();
+        while (index < current && !firstFit_.compare_exchange_weak(current, index)) {
+        }
+      } else if (outcome == EncodeOutcome::tooLarge) {
+        failed_.fetch_or(bit(index));
+        c.counting &= ~bit(index);
+      } else if (suspicious && !c.active) {
+        c.activate();
+        for (int i = 0; i < qualityCount; ++i)
+          if (c.counts[i] && (unknown & bit(i))) c.counting |= bit(i);
+      }
+      c.changed.notify_all();
+      continue;
+    }
+
+    if (countWork) {
+      const uint32_t band = c.cursor++;
+      const uint32_t qualities = c.counting & unknown;
+      ++c.busy;
+      lock.unlock();
+      uint64_t bits[qualityCount] = {};
+      const bool ready = (band == 0 || plane_->ensureBand(band - 1)) && plane_->ensureBand(band);
+      if (ready)
+        for (int index = 0; index < qualityCount; ++index)
+          if (qualities & bit(index)) bits[index] = c.counts[index]->bandBits(*plane_, band);
+      lock.lock();
+      --c.busy;
+      if (!ready) {
+        // The frame's rows never came: nothing can be decided.
+        abandoned_.store(true);
+        c.changed.notify_all();
+        continue;
+      }
+      for (int index = 0; index < qualityCount; ++index) {
+        if (!(qualities & bit(index))) continue;
+        c.bits[index] += bits[index];
+        if (c.bits[index] > c.limitBits) {
+          // Proven too large.
+          failed_.fetch_or(bit(index));
+          c.counting &= ~bit(index);
+        } else if (++c.counted[index] == c.bands) {
+          c.counting &= ~bit(index);  // counted whole, within the limit
+        }
+      }
+      // Qualities after the first that looks like it fits are unlikely to
+      // be needed: counting them would be wasted.
+      for (int index = 0; index < qualityCount; ++index) {
+        if (!(c.counting & bit(index)) || c.counted[index] * predictAfter < c.bands) continue;
+        const double projected = double(c.bits[index]) * c.bands / c.counted[index];
+        if (projected < double(c.limitBits)) {
+          c.counting &= bit(index + 1) - 1;
+          if (projected < uncertainAbove * double(c.limitBits)) c.counting &= ~bit(index);
+          break;
+        }
+      }
+      c.changed.notify_all();
+      continue;
+    }
+
+    if (c.encoding && c.prepared < c.bands) {
+      // Transform bands ahead of the encode, which then only quantises and
+      // codes them.
+      const uint32_t band = c.prepared++;
+      ++c.busy;
+      lock.unlock();
+      plane_->ensureBand(band);
+      lock.lock();
+      --c.busy;
+      continue;
+    }
+
+    if (c.busy == 0 && candidate < 0) {
+      // Nothing under way can change the state: the first open quality is
+      // decided by encoding it.
+      c.counting &= ~bit(lowest(unknown));
+      continue;
+    }
+    c.changed.wait(lock);
+  }
+}
+
+void QualityWalk::workFromPixels(size_t slot) {
   JpegEncoder& encoder = *encoders_[slot];
   const uint64_t height = frame_.height;
   for (int index; (index = claim()) >= 0;) {

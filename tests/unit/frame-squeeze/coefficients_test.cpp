@@ -116,6 +116,10 @@ TEST(Coefficients, CountGivesTheScanSize) {
         ASSERT_TRUE(plane->ensureBand(band));
         count.addBand(*plane, band);
       }
+      // The bands counted in any order add up to the same.
+      uint64_t reversed = 0;
+      for (uint32_t band = plane->bands(); band-- > 0;) reversed += count.bandBits(*plane, band);
+      EXPECT_EQ(reversed, count.bits());
       auto plain = testing::naiveEncode(frame, quality);
       EXPECT_EQ(count.bytes(), unstuffedScanBytes(plain));
       EXPECT_LE(count.bytes(), plain.size());
