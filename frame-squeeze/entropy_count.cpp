@@ -1,5 +1,6 @@
 #include "frame-squeeze/entropy_count.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -50,55 +51,138 @@ inline uint32_t acBits(uint64_t nonzero, const uint16_t* cost, Magnitude magnitu
 
 #ifdef FS_HAVE_AVX2_COUNT
 
-// Natural-order nonzero masks to zigzag order, a byte at a time.
-struct ZigzagMasks {
-  uint64_t table[8][256];
-  ZigzagMasks() {
-    uint8_t zigzag[64];
-    for (int k = 0; k < 64; ++k) zigzag[naturalOrder[k]] = static_cast<uint8_t>(k);
-    for (int byte = 0; byte < 8; ++byte)
-      for (int v = 0; v < 256; ++v) {
-        uint64_t m = 0;
-        for (int j = 0; j < 8; ++j)
-          if (v & (1 << j)) m |= uint64_t{1} << zigzag[8 * byte + j];
-        table[byte][v] = m;
-      }
+// Byte shuffles that put 64 natural-order bytes into zigzag order: output
+// half h (zigzag 32h..32h+31) is the union over source chunks c (natural
+// 16c..16c+15, broadcast to both lanes) of shuffle(chunk, control[h][c]).
+struct ZigzagShuffles {
+  alignas(32) uint8_t control[2][4][32];
+  ZigzagShuffles() {
+    for (int h = 0; h < 2; ++h)
+      for (int c = 0; c < 4; ++c)
+        for (int p = 0; p < 32; ++p) {
+          const int natural = naturalOrder[32 * h + p];
+          control[h][c][p] = natural / 16 == c ? static_cast<uint8_t>(natural % 16) : 0x80;
+        }
   }
 };
-const ZigzagMasks zigzagMasks;
+const ZigzagShuffles zigzagShuffles;
 
 bool haveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                           __builtin_cpu_supports("lzcnt");
   return have;
 }
 
+FS_AVX2 inline __m256i load(const void* p) {
+  return _mm256_load_si256(static_cast<const __m256i*>(p));
+}
+
+// Bit lengths of 16 magnitudes (below 2^15) as 16-bit lanes, from a
+// nibble table: the low byte's length, or 8 more than the high byte's.
+FS_AVX2 inline __m256i bitLengths(__m256i m) {
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+  const __m256i nibbleBits = _mm256_setr_epi8(0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 0, 1,
+                                              2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4);
+  const __m256i highNibbleBits = _mm256_setr_epi8(0, 5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 0,
+                                                  5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8);
+  const __m256i plusEight =
+      _mm256_setr_epi8(0, 9, 10, 11, 12, 13, 14, 15, 16, 16, 16, 16, 16, 16, 16, 16, 0, 9, 10, 11,
+                       12, 13, 14, 15, 16, 16, 16, 16, 16, 16, 16, 16);
+  const __m256i low = _mm256_shuffle_epi8(nibbleBits, _mm256_and_si256(m, lowNibble));
+  const __m256i high =
+      _mm256_shuffle_epi8(highNibbleBits, _mm256_and_si256(_mm256_srli_epi16(m, 4), lowNibble));
+  const __m256i byteBits = _mm256_max_epu8(low, high);
+  return _mm256_max_epu16(_mm256_and_si256(byteBits, _mm256_set1_epi16(0x00FF)),
+                          _mm256_srli_epi16(_mm256_shuffle_epi8(plusEight, byteBits), 8));
+}
+
+// The whole block in vectors: quantised magnitudes, their sizes in zigzag
+// order, and the codes of the coefficients that follow a run of 0, 1 or 2
+// zeros by table; only those after longer runs are looked up one by one.
 FS_AVX2 uint32_t blockBitsAvx2(const int16_t* block, const SizeCount::Costs& costs, int32_t& dc) {
-  alignas(32) uint16_t magnitudes[64];
-  uint32_t zeroMask[2];
-  for (int half = 0; half < 2; ++half) {
-    __m256i zeros[2];
-    for (int i = 0; i < 2; ++i) {
-      const int at = 32 * half + 16 * i;
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
-      __m256i m = _mm256_add_epi16(
-          _mm256_abs_epi16(x),
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(costs.correction16 + at)));
-      m = _mm256_mulhi_epu16(
-          m, _mm256_load_si256(reinterpret_cast<const __m256i*>(costs.reciprocal16 + at)));
-      m = _mm256_mulhi_epu16(
-          m, _mm256_load_si256(reinterpret_cast<const __m256i*>(costs.scale16 + at)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(magnitudes + at), m);
-      zeros[i] = _mm256_cmpeq_epi16(m, _mm256_setzero_si256());
+  __m256i sizes[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * i));
+    __m256i m = _mm256_add_epi16(_mm256_abs_epi16(x), load(costs.correction16 + 16 * i));
+    m = _mm256_mulhi_epu16(m, load(costs.reciprocal16 + 16 * i));
+    m = _mm256_mulhi_epu16(m, load(costs.scale16 + 16 * i));
+    if (i == 0) {
+      const int32_t magnitude = _mm256_extract_epi16(m, 0);
+      dc = block[0] < 0 ? -magnitude : magnitude;
     }
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(zeros[0], zeros[1]), 0xD8);
-    zeroMask[half] = static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+    sizes[i] = bitLengths(m);
   }
-  const uint64_t natural = ~(uint64_t{zeroMask[1]} << 32 | zeroMask[0]);
-  uint64_t nonzero = 0;
-  for (int byte = 0; byte < 8; ++byte)
-    nonzero |= zigzagMasks.table[byte][(natural >> (8 * byte)) & 0xFF];
-  dc = block[0] < 0 ? -int32_t{magnitudes[0]} : magnitudes[0];
-  return acBits(nonzero, costs.ac, [&](int k) { return magnitudes[naturalOrder[k]]; });
+  // Natural-order sizes as bytes, then zigzag order.
+  const __m256i natural0 = _mm256_permute4x64_epi64(_mm256_packus_epi16(sizes[0], sizes[1]), 0xD8);
+  const __m256i natural1 = _mm256_permute4x64_epi64(_mm256_packus_epi16(sizes[2], sizes[3]), 0xD8);
+  const __m256i chunks[4] = {_mm256_permute2x128_si256(natural0, natural0, 0x00),
+                             _mm256_permute2x128_si256(natural0, natural0, 0x11),
+                             _mm256_permute2x128_si256(natural1, natural1, 0x00),
+                             _mm256_permute2x128_si256(natural1, natural1, 0x11)};
+  __m256i zigzag[2];
+  for (int h = 0; h < 2; ++h) {
+    __m256i z = _mm256_shuffle_epi8(chunks[0], load(zigzagShuffles.control[h][0]));
+    for (int c = 1; c < 4; ++c)
+      z = _mm256_or_si256(z, _mm256_shuffle_epi8(chunks[c], load(zigzagShuffles.control[h][c])));
+    zigzag[h] = z;
+  }
+  // Nonzero coefficients, and the same with the DC as the start of the
+  // first run.
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i first = _mm256_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  __m256i nonzero[2], anchored[2];
+  for (int h = 0; h < 2; ++h) nonzero[h] = _mm256_cmpgt_epi8(zigzag[h], zero);
+  anchored[0] = _mm256_or_si256(nonzero[0], first);
+  anchored[1] = nonzero[1];
+  nonzero[0] = _mm256_andnot_si256(first, nonzero[0]);
+  const __m256i before[2] = {_mm256_permute2x128_si256(anchored[0], anchored[0], 0x08),
+                             _mm256_permute2x128_si256(anchored[0], anchored[1], 0x21)};
+  const __m256i run0 = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(costs.runCost[0])));
+  const __m256i run1 = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(costs.runCost[1])));
+  const __m256i run2 = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(costs.runCost[2])));
+  __m256i sum = zero;
+  uint64_t longRuns = 0;
+  for (int h = 0; h < 2; ++h) {
+    // Whether the coefficient 1, 2 and 3 places before is nonzero.
+    const __m256i back1 = _mm256_alignr_epi8(anchored[h], before[h], 15);
+    const __m256i back2 = _mm256_alignr_epi8(anchored[h], before[h], 14);
+    const __m256i back3 = _mm256_alignr_epi8(anchored[h], before[h], 13);
+    const __m256i after0 = _mm256_and_si256(nonzero[h], back1);
+    const __m256i after1 = _mm256_andnot_si256(back1, _mm256_and_si256(nonzero[h], back2));
+    const __m256i after2 =
+        _mm256_andnot_si256(_mm256_or_si256(back1, back2), _mm256_and_si256(nonzero[h], back3));
+    const __m256i afterMore =
+        _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(back1, back2), back3), nonzero[h]);
+    __m256i cost = _mm256_and_si256(_mm256_shuffle_epi8(run0, zigzag[h]), after0);
+    cost = _mm256_or_si256(cost, _mm256_and_si256(_mm256_shuffle_epi8(run1, zigzag[h]), after1));
+    cost = _mm256_or_si256(cost, _mm256_and_si256(_mm256_shuffle_epi8(run2, zigzag[h]), after2));
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(cost, zero));
+    longRuns |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(afterMore))} << (32 * h);
+  }
+  const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  uint32_t bits = static_cast<uint32_t>(_mm_cvtsi128_si64(pair) + _mm_extract_epi64(pair, 1));
+  const uint64_t anchoredMask = uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(anchored[0]))} |
+                                uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(anchored[1]))}
+                                    << 32;
+  if (longRuns) {
+    alignas(32) uint8_t sizeAt[64];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sizeAt), zigzag[0]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sizeAt + 32), zigzag[1]);
+    do {
+      const int k = __builtin_ctzll(longRuns);
+      longRuns &= longRuns - 1;
+      const int previous = 63 - __builtin_clzll(anchoredMask & ((uint64_t{1} << k) - 1));
+      const int run = k - previous - 1;
+      bits += static_cast<uint32_t>(run >> 4) * costs.ac[0xF0];
+      bits += costs.ac[((run & 15) << 4) | sizeAt[k]];
+    } while (longRuns);
+  }
+  if (!(anchoredMask >> 63)) bits += costs.ac[0x00];  // end of block
+  return bits;
 }
 
 #endif
@@ -125,6 +209,10 @@ SizeCount::SizeCount(const QualityTables& tables) {
     for (int s = 0; s < 16; ++s) costs.dc[s] = static_cast<uint16_t>(tables.dcLength[c][s] + s);
     for (int symbol = 0; symbol < 256; ++symbol)
       costs.ac[symbol] = static_cast<uint16_t>(tables.acLength[c][symbol] + (symbol & 15));
+    for (int run = 0; run < 3; ++run)
+      for (int size = 0; size < 16; ++size)
+        costs.runCost[run][size] =
+            static_cast<uint8_t>(std::min<int>(costs.ac[(run << 4) | size], 255));
   }
 }
 

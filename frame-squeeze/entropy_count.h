@@ -41,6 +41,9 @@ class SizeCount {
     // Code length plus the magnitude bits that follow the code.
     uint16_t dc[16];
     uint16_t ac[256];
+    // ac[run << 4 | size] for runs of 0, 1 and 2 zeros, as bytes for the
+    // vector version.
+    uint8_t runCost[3][16];
   };
 
   explicit SizeCount(const QualityTables& tables);

@@ -14,12 +14,16 @@ constexpr double speculateAbove = 0.85;
 // ...once it has seen at least this many rows in 32 of the frame.
 constexpr uint64_t judgeAfter = 1;
 
-// Counted bands in this many of the plane are enough to tell which
-// qualities are worth counting further.
-constexpr uint32_t predictAfter = 8;
-// A quality that looks like it fits is still counted while its count,
-// extrapolated over the plane, is above this share of the limit.
-constexpr double uncertainAbove = 0.8;
+// Counted bands in this many of the plane are enough to tell whether a
+// quality is likely to fit.
+constexpr uint32_t predictAfter = 16;
+// An encode whose output points past the limit within the first eighth
+// of the frame is stopped, and its quality counted instead.
+constexpr uint64_t abandonBefore = 8;
+// A quality that looks like it fits is still counted (as one that might
+// not) while its count, extrapolated over the plane, is above this share
+// of the limit.
+constexpr double uncertainAbove = 0.9;
 
 constexpr uint32_t bit(int quality) { return uint32_t{1} << quality; }
 constexpr uint32_t allQualities = bit(qualityCount) - 1;
@@ -33,12 +37,12 @@ struct QualityWalk::Counting {
   std::condition_variable changed;
   std::optional<SizeCount> counts[qualityCount];
   uint64_t bits[qualityCount] = {};
+  uint32_t cursor[qualityCount] = {};   // the next band to count
   uint32_t counted[qualityCount] = {};  // bands counted
   uint64_t limitBits = 0;
   uint32_t bands = 0;
-  bool active = false;    // counting has started (once per size)
-  uint32_t counting = 0;  // qualities still being counted
-  uint32_t cursor = 0;    // the next band to count
+  uint32_t counting = 0;  // qualities being counted
+  uint32_t started = 0;   // qualities that have ever been counted
   uint32_t prepared = 0;  // the next band to transform ahead of an encode
   uint32_t fits = 0;      // qualities whose file is held by an encoder
   uint32_t encoding = 0;  // qualities being encoded
@@ -46,10 +50,17 @@ struct QualityWalk::Counting {
   int idleHolders = 0;    // threads holding a file that fits
   int workers = 0;        // threads in the walk
 
-  void activate() {
-    active = true;
-    cursor = 0;
+  void count(int index) {
+    if (!counts[index] || (started & bit(index))) return;
+    started |= bit(index);
+    counting |= bit(index);
   }
+  bool predicted(int index) const { return counted[index] * predictAfter >= bands; }
+  // The count extrapolated over the plane, as a share of the limit.
+  double projected(int index) const {
+    return double(bits[index]) * bands / (double(counted[index]) * double(limitBits));
+  }
+  bool likelyTooLarge(int index) const { return predicted(index) && projected(index) > 1; }
 };
 
 QualityWalk::QualityWalk(const FrameView& frame, DctPlane* plane,
@@ -74,11 +85,9 @@ QualityWalk::QualityWalk(const FrameView& frame, DctPlane* plane,
       continue;
     c.counts[index].emplace(tables);
   }
-  if (likelyTooLarge) {
-    c.activate();
-    for (int index = 0; index < qualityCount; ++index)
-      if (c.counts[index]) c.counting |= bit(index);
-  }
+  // Counting starts with the first quality; each that looks too large
+  // brings in the next.
+  if (likelyTooLarge) c.count(0);
 }
 
 QualityWalk::~QualityWalk() {
@@ -189,15 +198,21 @@ void QualityWalk::workFromPlane(size_t slot) {
       if (!(unknown & bit(index))) continue;
       if (c.encoding & bit(index)) break;
       if (c.counting & bit(index)) {
-        if (c.counted[index] * predictAfter < c.bands ||
-            double(c.bits[index]) * c.bands <= double(c.limitBits) * c.counted[index])
-          break;
+        if (!c.likelyTooLarge(index)) break;
         continue;
       }
       candidate = index;
       break;
     }
-    const bool countWork = c.active && c.cursor < c.bands && (c.counting & unknown);
+    // The band to count next: the first one some quality has not counted,
+    // for every quality at that band.
+    uint32_t band = c.bands, qualities = 0;
+    for (int index = 0; index < qualityCount; ++index) {
+      if (!(c.counting & unknown & bit(index)) || c.cursor[index] > band) continue;
+      if (c.cursor[index] < band) qualities = 0, band = c.cursor[index];
+      qualities |= bit(index);
+    }
+    const bool countWork = band < c.bands;
     // A thread holding a file that fits leaves new encodes to the others,
     // which would otherwise lose it.
     const bool othersCanEncode = c.workers - c.idleHolders - (holding ? 0 : 1) > 0;
@@ -216,20 +231,28 @@ void QualityWalk::workFromPlane(size_t slot) {
       }
       c.encoding |= bit(index);
       ++c.busy;
-      const bool uncounted = !c.active;
+      const bool uncounted = !c.started;
       lock.unlock();
-      bool suspicious = false;
+      bool suspicious = false, signalled = false;
       JpegEncoder::KeepGoing keepGoing = [&, index](uint32_t rows, size_t bytes) {
         if (abandoned_.load(std::memory_order_relaxed) ||
             (failed_.load(std::memory_order_relaxed) & bit(index)) ||
             index > firstFit_.load(std::memory_order_relaxed))
           return false;
-        // Output that points past the limit: counting is cheaper than
-        // encoding on to the limit.
-        if (uncounted && rows * 32 >= height * judgeAfter &&
+        // Output that points past the limit. Early in the frame, counting
+        // this quality is cheaper than encoding on to the limit; later the
+        // encode is likely to end soon and goes on, while the other threads
+        // count the next quality.
+        if (uncounted && !signalled && rows * 32 >= height * judgeAfter &&
             double(bytes) * double(height) > speculateAbove * double(encoder.maxBytes()) * rows) {
-          suspicious = true;
-          return false;
+          if (rows * abandonBefore < height) {
+            suspicious = true;
+            return false;
+          }
+          signalled = true;
+          std::lock_guard hold(c.mutex);
+          if (!c.started && index + 1 < qualityCount) c.count(index + 1);
+          c.changed.notify_all();
         }
         return true;
       };
@@ -248,18 +271,16 @@ void QualityWalk::workFromPlane(size_t slot) {
       } else if (outcome == EncodeOutcome::tooLarge) {
         failed_.fetch_or(bit(index));
         c.counting &= ~bit(index);
-      } else if (suspicious && !c.active) {
-        c.activate();
-        for (int i = 0; i < qualityCount; ++i)
-          if (c.counts[i] && (unknown & bit(i))) c.counting |= bit(i);
+      } else if (suspicious && !c.started) {
+        c.count(index);
       }
       c.changed.notify_all();
       continue;
     }
 
     if (countWork) {
-      const uint32_t band = c.cursor++;
-      const uint32_t qualities = c.counting & unknown;
+      for (int index = 0; index < qualityCount; ++index)
+        if (qualities & bit(index)) ++c.cursor[index];
       ++c.busy;
       lock.unlock();
       uint64_t bits[qualityCount] = {};
@@ -278,24 +299,28 @@ void QualityWalk::workFromPlane(size_t slot) {
       for (int index = 0; index < qualityCount; ++index) {
         if (!(qualities & bit(index))) continue;
         c.bits[index] += bits[index];
+        ++c.counted[index];
         if (c.bits[index] > c.limitBits) {
-          // Proven too large.
-          failed_.fetch_or(bit(index));
+          failed_.fetch_or(bit(index));  // proven too large
           c.counting &= ~bit(index);
-        } else if (++c.counted[index] == c.bands) {
+          if (index + 1 < qualityCount && !(c.encoding & bit(index + 1))) c.count(index + 1);
+        } else if (c.counted[index] == c.bands) {
           c.counting &= ~bit(index);  // counted whole, within the limit
         }
       }
-      // Qualities after the first that looks like it fits are unlikely to
-      // be needed: counting them would be wasted.
+      // A quality that looks too large brings the next into counting; one
+      // that clearly looks like it fits is left to be encoded.
+      const uint32_t open = allQualities & ~failed_.load() & ~c.fits;
       for (int index = 0; index < qualityCount; ++index) {
-        if (!(c.counting & bit(index)) || c.counted[index] * predictAfter < c.bands) continue;
-        const double projected = double(c.bits[index]) * c.bands / c.counted[index];
-        if (projected < double(c.limitBits)) {
-          c.counting &= bit(index + 1) - 1;
-          if (projected < uncertainAbove * double(c.limitBits)) c.counting &= ~bit(index);
-          break;
+        if (!(c.counting & open & bit(index))) continue;
+        if (!c.predicted(index)) break;
+        const double projected = c.projected(index);
+        if (projected > 1) {
+          if (index + 1 < qualityCount && !(c.encoding & bit(index + 1))) c.count(index + 1);
+          continue;
         }
+        if (projected < uncertainAbove) c.counting &= ~bit(index);
+        break;
       }
       c.changed.notify_all();
       continue;

@@ -128,6 +128,10 @@ TEST(Coefficients, CountGivesTheScanSize) {
 }
 
 TEST(Coefficients, VectorCountMatchesThePlainOne) {
+  constexpr int zigzagToNatural[64] = {
+      0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+      41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+      30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
   std::mt19937 random(5);
   QualityTables tables;
   auto encoder = JpegEncoder::create(1 << 20);
@@ -137,15 +141,19 @@ TEST(Coefficients, VectorCountMatchesThePlainOne) {
     for (int c = 0; c < 2; ++c) {
       int16_t block[64];
       for (int n = 0; n < 200; ++n) {
-        // Sparse, dense, and the extremes of the DCT's range.
-        const int kind = n % 4;
+        // Sparse, dense, the extremes of the DCT's range, and dense with a
+        // run of more than 16 zeros in zigzag order.
+        const int kind = n % 5;
         for (auto& v : block) {
           const int r = static_cast<int>(random() % 16385) - 8192;
           v = static_cast<int16_t>(kind == 0   ? (random() % 8 == 0 ? r : 0)
                                    : kind == 1 ? r
                                    : kind == 2 ? (random() % 2 ? 16383 : -16384)
-                                               : r / 64);
+                                   : kind == 3 ? r / 64
+                                               : r);
         }
+        if (kind == 4)
+          for (int k = 20; k < 40; ++k) block[zigzagToNatural[k]] = 0;
         int32_t dcFast, dcPlain;
         const auto& blockCosts = count.costs(c);
         EXPECT_EQ(SizeCount::blockBits(block, blockCosts, dcFast),
