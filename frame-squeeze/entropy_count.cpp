@@ -239,7 +239,14 @@ uint32_t SizeCount::blockBits(const int16_t* block, const Costs& costs, int32_t&
   return blockBitsPlain(block, costs, dc);
 }
 
-uint64_t SizeCount::bandBits(const DctPlane& plane, uint32_t band) const {
+namespace {
+
+// One band's bits with the given block count (inlined into each caller, so
+// that the vector version's block count is inlined too).
+template <typename BlockBits>
+[[gnu::always_inline]] inline uint64_t countBand(const DctPlane& plane, uint32_t band,
+                                                 const SizeCount::Costs* costs,
+                                                 BlockBits blockBits) {
   // Blocks that hold image data; the rest of each MCU is padding that the
   // encoder fills with blocks of no AC and the DC of the block before, so
   // each costs a DC difference of 0 and an end of block.
@@ -249,35 +256,56 @@ uint64_t SizeCount::bandBits(const DctPlane& plane, uint32_t band) const {
   // quantised DC, so that bands can be counted in any order.
   int32_t lastDc[DctPlane::componentCount] = {};
   if (band > 0) {
-    lastDc[0] = quantizedDc(plane.block(0, 2 * band - 1, lumaColumns - 1), costs_[0].divisors);
+    lastDc[0] = quantizedDc(plane.block(0, 2 * band - 1, lumaColumns - 1), costs[0].divisors);
     for (int c = 1; c < DctPlane::componentCount; ++c)
-      lastDc[c] = quantizedDc(plane.block(c, band - 1, mcus - 1), costs_[1].divisors);
+      lastDc[c] = quantizedDc(plane.block(c, band - 1, mcus - 1), costs[1].divisors);
   }
   uint64_t bits = 0;
-  const Costs& luma = costs_[0];
+  const SizeCount::Costs& luma = costs[0];
+  const SizeCount::Costs& chroma = costs[1];
   const uint32_t padding = luma.dc[0] + luma.ac[0x00];
+  const bool wholeRows = 2 * band + 1 < lumaRows;
   for (uint32_t m = 0; m < mcus; ++m) {
     for (uint32_t r = 0; r < 2; ++r) {
       const uint32_t row = 2 * band + r;
-      for (uint32_t x = 2 * m; x < 2 * m + 2; ++x) {
-        if (row >= lumaRows || x >= lumaColumns) {
+      const int16_t* blocks = plane.block(0, row, 2 * m);
+      for (uint32_t x = 0; x < 2; ++x) {
+        if ((!wholeRows && row >= lumaRows) || 2 * m + x >= lumaColumns) {
           bits += padding;
           continue;
         }
         int32_t dc;
-        bits += blockBits(plane.block(0, row, x), luma, dc);
+        bits += blockBits(blocks + 64 * x, luma, dc);
         bits += luma.dc[bitLength(static_cast<uint32_t>(std::abs(dc - lastDc[0])))];
         lastDc[0] = dc;
       }
     }
     for (int c = 1; c < DctPlane::componentCount; ++c) {
       int32_t dc;
-      bits += blockBits(plane.block(c, band, m), costs_[1], dc);
-      bits += costs_[1].dc[bitLength(static_cast<uint32_t>(std::abs(dc - lastDc[c])))];
+      bits += blockBits(plane.block(c, band, m), chroma, dc);
+      bits += chroma.dc[bitLength(static_cast<uint32_t>(std::abs(dc - lastDc[c])))];
       lastDc[c] = dc;
     }
   }
   return bits;
+}
+
+#ifdef FS_HAVE_AVX2_COUNT
+FS_AVX2 uint64_t countBandAvx2(const DctPlane& plane, uint32_t band,
+                               const SizeCount::Costs* costs) {
+  return countBand(plane, band, costs,
+                   [](const int16_t* block, const SizeCount::Costs& c, int32_t& dc)
+                       FS_AVX2 { return blockBitsAvx2(block, c, dc); });
+}
+#endif
+
+}  // namespace
+
+uint64_t SizeCount::bandBits(const DctPlane& plane, uint32_t band) const {
+#ifdef FS_HAVE_AVX2_COUNT
+  if (haveAvx2()) return countBandAvx2(plane, band, costs_);
+#endif
+  return countBand(plane, band, costs_, blockBitsPlain);
 }
 
 }  // namespace framesqueeze
