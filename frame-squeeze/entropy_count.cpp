@@ -97,8 +97,8 @@ FS_AVX2 inline __m256i bitLengths(__m256i m) {
 }
 
 // The whole block in vectors: quantised magnitudes, their sizes in zigzag
-// order, and the codes of the coefficients that follow a run of 0, 1 or 2
-// zeros by table; only those after longer runs are looked up one by one.
+// order, and the codes of the coefficients that follow a short run of zeros
+// by table; only those after longer runs are looked up one by one.
 FS_AVX2 uint32_t blockBitsAvx2(const int16_t* block, const SizeCount::Costs& costs, int32_t& dc) {
   __m256i sizes[4];
   for (int i = 0; i < 4; ++i) {
@@ -138,30 +138,46 @@ FS_AVX2 uint32_t blockBitsAvx2(const int16_t* block, const SizeCount::Costs& cos
   nonzero[0] = _mm256_andnot_si256(first, nonzero[0]);
   const __m256i before[2] = {_mm256_permute2x128_si256(anchored[0], anchored[0], 0x08),
                              _mm256_permute2x128_si256(anchored[0], anchored[1], 0x21)};
-  const __m256i run0 = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(costs.runCost[0])));
-  const __m256i run1 = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(costs.runCost[1])));
-  const __m256i run2 = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(costs.runCost[2])));
+  constexpr int tabledRuns = SizeCount::tabledRuns;
+  __m256i runCost[tabledRuns];
+  for (int run = 0; run < tabledRuns; ++run)
+    runCost[run] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(costs.runCost[run])));
   __m256i sum = zero;
   uint64_t longRuns = 0;
   for (int h = 0; h < 2; ++h) {
-    // Whether the coefficient 1, 2 and 3 places before is nonzero.
-    const __m256i back1 = _mm256_alignr_epi8(anchored[h], before[h], 15);
-    const __m256i back2 = _mm256_alignr_epi8(anchored[h], before[h], 14);
-    const __m256i back3 = _mm256_alignr_epi8(anchored[h], before[h], 13);
-    const __m256i after0 = _mm256_and_si256(nonzero[h], back1);
-    const __m256i after1 = _mm256_andnot_si256(back1, _mm256_and_si256(nonzero[h], back2));
-    const __m256i after2 =
-        _mm256_andnot_si256(_mm256_or_si256(back1, back2), _mm256_and_si256(nonzero[h], back3));
-    const __m256i afterMore =
-        _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(back1, back2), back3), nonzero[h]);
-    __m256i cost = _mm256_and_si256(_mm256_shuffle_epi8(run0, zigzag[h]), after0);
-    cost = _mm256_or_si256(cost, _mm256_and_si256(_mm256_shuffle_epi8(run1, zigzag[h]), after1));
-    cost = _mm256_or_si256(cost, _mm256_and_si256(_mm256_shuffle_epi8(run2, zigzag[h]), after2));
+    // A coefficient after exactly `run` zeros: the one `run` + 1 places
+    // before is nonzero (or the DC), none between.
+    __m256i pending = nonzero[h], cost = zero;
+    for (int run = 0; run < tabledRuns; ++run) {
+      __m256i back;
+      switch (run) {  // the shift must be a constant
+        case 0:
+          back = _mm256_alignr_epi8(anchored[h], before[h], 15);
+          break;
+        case 1:
+          back = _mm256_alignr_epi8(anchored[h], before[h], 14);
+          break;
+        case 2:
+          back = _mm256_alignr_epi8(anchored[h], before[h], 13);
+          break;
+        case 3:
+          back = _mm256_alignr_epi8(anchored[h], before[h], 12);
+          break;
+        case 4:
+          back = _mm256_alignr_epi8(anchored[h], before[h], 11);
+          break;
+        default:
+          back = _mm256_alignr_epi8(anchored[h], before[h], 10);
+          break;
+      }
+      const __m256i here = _mm256_and_si256(pending, back);
+      pending = _mm256_andnot_si256(back, pending);
+      cost = _mm256_or_si256(cost,
+                             _mm256_and_si256(_mm256_shuffle_epi8(runCost[run], zigzag[h]), here));
+    }
     sum = _mm256_add_epi64(sum, _mm256_sad_epu8(cost, zero));
-    longRuns |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(afterMore))} << (32 * h);
+    longRuns |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(pending))} << (32 * h);
   }
   const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   uint32_t bits = static_cast<uint32_t>(_mm_cvtsi128_si64(pair) + _mm_extract_epi64(pair, 1));
@@ -209,7 +225,7 @@ SizeCount::SizeCount(const QualityTables& tables) {
     for (int s = 0; s < 16; ++s) costs.dc[s] = static_cast<uint16_t>(tables.dcLength[c][s] + s);
     for (int symbol = 0; symbol < 256; ++symbol)
       costs.ac[symbol] = static_cast<uint16_t>(tables.acLength[c][symbol] + (symbol & 15));
-    for (int run = 0; run < 3; ++run)
+    for (int run = 0; run < tabledRuns; ++run)
       for (int size = 0; size < 16; ++size)
         costs.runCost[run][size] =
             static_cast<uint8_t>(std::min<int>(costs.ac[(run << 4) | size], 255));

@@ -31,6 +31,9 @@ void codeLengths(const uint8_t bits[17], const uint8_t* symbols, uint8_t lengths
 
 class SizeCount {
  public:
+  // Runs of zeros the vector version looks up by table (0, 1 and 2).
+  static constexpr int tabledRuns = 3;
+
   struct Costs {
     Divisors divisors;
     // The divisors as the vector version applies them: 16-bit reciprocal,
@@ -41,9 +44,9 @@ class SizeCount {
     // Code length plus the magnitude bits that follow the code.
     uint16_t dc[16];
     uint16_t ac[256];
-    // ac[run << 4 | size] for runs of 0, 1 and 2 zeros, as bytes for the
-    // vector version.
-    uint8_t runCost[3][16];
+    // ac[run << 4 | size] for short runs of zeros, as bytes for the vector
+    // version.
+    uint8_t runCost[tabledRuns][16];
   };
 
   explicit SizeCount(const QualityTables& tables);
