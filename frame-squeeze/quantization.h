@@ -19,7 +19,10 @@ struct Divisors {
 // From the 64 entries of a quantisation table (natural order, 1..255).
 void computeDivisors(const uint16_t* table, Divisors& out);
 
-// `count` blocks of 64 coefficients (natural order, scaled by 8) quantised.
+// `count` blocks of 64 coefficients (natural order, scaled by 8) quantised,
+// in vectors where the processor has AVX2.
 void quantizeBlocks(const int16_t* in, size_t count, const Divisors& divisors, int16_t* out);
+// The plain version, which the tests hold the vector one to.
+void quantizeBlocksPlain(const int16_t* in, size_t count, const Divisors& divisors, int16_t* out);
 
 }  // namespace framesqueeze

@@ -3,6 +3,7 @@
 // and bottom edges; and the vector kernels must match the plain ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -13,6 +14,7 @@
 #include "frame-squeeze/entropy_count.h"
 #include "frame-squeeze/jpeg_encoder.h"
 #include "frame-squeeze/quality_walk.h"
+#include "frame-squeeze/quantization.h"
 #include "tests/unit/frame-squeeze/naive_ladder.h"
 
 namespace framesqueeze {
@@ -127,7 +129,7 @@ TEST(Coefficients, CountGivesTheScanSize) {
   }
 }
 
-TEST(Coefficients, VectorCountMatchesThePlainOne) {
+TEST(Coefficients, VectorCountAndQuantisationMatchThePlainOnes) {
   constexpr int zigzagToNatural[64] = {
       0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
       41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
@@ -154,6 +156,10 @@ TEST(Coefficients, VectorCountMatchesThePlainOne) {
         }
         if (kind == 4)
           for (int k = 20; k < 40; ++k) block[zigzagToNatural[k]] = 0;
+        int16_t quantizedFast[64], quantizedPlain[64];
+        quantizeBlocks(block, 1, count.costs(c).divisors, quantizedFast);
+        quantizeBlocksPlain(block, 1, count.costs(c).divisors, quantizedPlain);
+        EXPECT_TRUE(std::equal(quantizedFast, quantizedFast + 64, quantizedPlain));
         int32_t dcFast, dcPlain;
         const auto& blockCosts = count.costs(c);
         EXPECT_EQ(SizeCount::blockBits(block, blockCosts, dcFast),
