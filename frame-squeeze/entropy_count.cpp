@@ -77,6 +77,18 @@ FS_AVX2 inline __m256i load(const void* p) {
   return _mm256_load_si256(static_cast<const __m256i*>(p));
 }
 
+// Bit lengths of 32 bytes, from a nibble table.
+FS_AVX2 inline __m256i byteBitLengths(__m256i b) {
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+  const __m256i nibbleBits = _mm256_setr_epi8(0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 0, 1,
+                                              2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4);
+  const __m256i highNibbleBits = _mm256_setr_epi8(0, 5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 0,
+                                                  5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8);
+  return _mm256_max_epu8(
+      _mm256_shuffle_epi8(nibbleBits, _mm256_and_si256(b, lowNibble)),
+      _mm256_shuffle_epi8(highNibbleBits, _mm256_and_si256(_mm256_srli_epi16(b, 4), lowNibble)));
+}
+
 // Bit lengths of 16 magnitudes (below 2^15) as 16-bit lanes, from a
 // nibble table: the low byte's length, or 8 more than the high byte's.
 FS_AVX2 inline __m256i bitLengths(__m256i m) {
@@ -100,21 +112,35 @@ FS_AVX2 inline __m256i bitLengths(__m256i m) {
 // order, and the codes of the coefficients that follow a short run of zeros
 // by table; only those after longer runs are looked up one by one.
 FS_AVX2 uint32_t blockBitsAvx2(const int16_t* block, const SizeCount::Costs& costs, int32_t& dc) {
-  __m256i sizes[4];
+  __m256i magnitudes[4];
   for (int i = 0; i < 4; ++i) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * i));
     __m256i m = _mm256_add_epi16(_mm256_abs_epi16(x), load(costs.correction16 + 16 * i));
     m = _mm256_mulhi_epu16(m, load(costs.reciprocal16 + 16 * i));
-    m = _mm256_mulhi_epu16(m, load(costs.scale16 + 16 * i));
-    if (i == 0) {
-      const int32_t magnitude = _mm256_extract_epi16(m, 0);
-      dc = block[0] < 0 ? -magnitude : magnitude;
-    }
-    sizes[i] = bitLengths(m);
+    magnitudes[i] = _mm256_mulhi_epu16(m, load(costs.scale16 + 16 * i));
   }
-  // Natural-order sizes as bytes, then zigzag order.
-  const __m256i natural0 = _mm256_permute4x64_epi64(_mm256_packus_epi16(sizes[0], sizes[1]), 0xD8);
-  const __m256i natural1 = _mm256_permute4x64_epi64(_mm256_packus_epi16(sizes[2], sizes[3]), 0xD8);
+  const int32_t dcMagnitude = _mm256_extract_epi16(magnitudes[0], 0);
+  dc = block[0] < 0 ? -dcMagnitude : dcMagnitude;
+  // Natural-order sizes as bytes, then zigzag order. Magnitudes below 256
+  // (nearly all) take their sizes as bytes; others as 16-bit lanes.
+  const __m256i byteMax = _mm256_set1_epi16(255);
+  const __m256i large =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(magnitudes[0], byteMax),
+                                      _mm256_cmpgt_epi16(magnitudes[1], byteMax)),
+                      _mm256_or_si256(_mm256_cmpgt_epi16(magnitudes[2], byteMax),
+                                      _mm256_cmpgt_epi16(magnitudes[3], byteMax)));
+  __m256i natural0, natural1;
+  if (_mm256_testz_si256(large, large)) {
+    natural0 = byteBitLengths(
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(magnitudes[0], magnitudes[1]), 0xD8));
+    natural1 = byteBitLengths(
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(magnitudes[2], magnitudes[3]), 0xD8));
+  } else {
+    natural0 = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(bitLengths(magnitudes[0]), bitLengths(magnitudes[1])), 0xD8);
+    natural1 = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(bitLengths(magnitudes[2]), bitLengths(magnitudes[3])), 0xD8);
+  }
   const __m256i chunks[4] = {_mm256_permute2x128_si256(natural0, natural0, 0x00),
                              _mm256_permute2x128_si256(natural0, natural0, 0x11),
                              _mm256_permute2x128_si256(natural1, natural1, 0x00),
