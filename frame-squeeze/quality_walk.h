@@ -35,11 +35,14 @@ inline int encoderQuality(double quality) { return static_cast<int>(std::lround(
 // file too large, headers and stuffing only adding to it) or the plane ends.
 // The first quality is encoded straight away; counting starts when its
 // output so far points past the limit (at once for a reduced size, whose
-// larger size failed). The first bands are counted at every quality; once
-// an eighth of them is counted, qualities after the first one that looks
-// like it fits are no longer counted. A quality is encoded when no earlier
-// one is still being counted and its own count (if any) ended within the
-// limit; the other thread meanwhile counts or transforms bands ahead.
+// larger size failed): early in the frame the encode is stopped and its
+// quality counted, later it goes on and the next quality is counted. Once a
+// sixteenth of the bands is counted, a quality that still looks too large
+// brings the next into counting, and one that clearly looks like it fits
+// is no longer counted. A quality is encoded when every earlier one has
+// failed or is being counted and looks too large, and it is not being
+// counted itself (or its count ended within the limit); the other thread
+// meanwhile counts, or transforms bands ahead of the encode.
 //
 // Either way a quality that fits is accepted only once every earlier
 // quality has been seen not to fit, which makes the answer exactly the one
