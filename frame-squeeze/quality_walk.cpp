@@ -297,7 +297,9 @@ void QualityWalk::workFromPlane(size_t slot) {
         continue;
       }
       for (int index = 0; index < qualityCount; ++index) {
-        if (!(qualities & bit(index))) continue;
+        // A quality may have been decided while this band was counted.
+        if (!(qualities & bit(index)) || !((allQualities & ~failed_.load() & ~c.fits) & bit(index)))
+          continue;
         c.bits[index] += bits[index];
         ++c.counted[index];
         if (c.bits[index] > c.limitBits) {
