@@ -21,9 +21,13 @@ constexpr uint32_t predictAfter = 16;
 // of the frame is stopped, and its quality counted instead.
 constexpr uint64_t abandonBefore = 8;
 // A quality that looks like it fits is still counted (as one that might
-// not) while its count, extrapolated over the plane, is above this share
-// of the limit.
+// not, while it is encoded) as long as its count, extrapolated over the
+// plane, is above this share of the limit.
 constexpr double uncertainAbove = 0.9;
+// ...and encoded meanwhile when it is below this share once this many
+// bands in the plane's are counted.
+constexpr double encodeBelow = 0.95;
+constexpr uint32_t encodeAfter = 8;
 
 constexpr uint32_t bit(int quality) { return uint32_t{1} << quality; }
 constexpr uint32_t allQualities = bit(qualityCount) - 1;
@@ -190,16 +194,21 @@ void QualityWalk::workFromPlane(size_t slot) {
       return leave();
     if (!unknown) return leave();  // nothing fits
 
-    // The next quality to encode: the first open one that is neither being
-    // encoded nor counted. Qualities being counted that are likely too
-    // large do not hold it back (it is likely the answer), others do.
+    // The next quality to encode: the first open one that is not being
+    // encoded and not being counted, or counted but likely to fit.
+    // Qualities being counted that are likely too large do not hold it back
+    // (it is likely the answer); others do.
     int candidate = -1;
     for (int index = 0; index < firstFit; ++index) {
       if (!(unknown & bit(index))) continue;
       if (c.encoding & bit(index)) break;
       if (c.counting & bit(index)) {
-        if (!c.likelyTooLarge(index)) break;
-        continue;
+        if (c.likelyTooLarge(index)) continue;
+        // One that looks like it fits with some room is encoded while it
+        // is still counted: whichever ends first decides.
+        if (c.counted[index] * encodeAfter >= c.bands && c.projected(index) < encodeBelow)
+          candidate = index;
+        break;
       }
       candidate = index;
       break;
@@ -262,6 +271,7 @@ void QualityWalk::workFromPlane(size_t slot) {
       c.encoding &= ~bit(index);
       if (outcome == EncodeOutcome::fits) {
         c.fits |= bit(index);
+        c.counting &= ~bit(index);
         held_[slot] = index;
         holding = true;
         ++c.idleHolders;
