@@ -45,7 +45,9 @@ class DctPlane {
   uint32_t blocksWide(int component) const { return component == 0 ? lumaWide_ : chromaWide_; }
   // The 64 unquantised coefficients (natural order, scaled by 8 as the
   // encoder keeps them) of one block.
-  const int16_t* block(int component, uint32_t blockRow, uint32_t blockColumn) const;
+  const int16_t* block(int component, uint32_t blockRow, uint32_t blockColumn) const {
+    return planes_[component] + (size_t{blockRow} * blocksWide(component) + blockColumn) * 64;
+  }
 
  private:
   DctPlane(const FrameView& frame, RowGate rowsReady, std::unique_ptr<FrameBuffer> memory);

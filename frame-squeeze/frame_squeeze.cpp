@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
+#include <thread>
 #include <vector>
 
 #include "common/owner_file.h"
@@ -128,8 +130,29 @@ bool FrameSqueeze::reduce() {
   uint32_t width = reducedLength(frame.width), height = reducedLength(frame.height);
   // In place: each reduction is smaller than the frame it replaces, and no
   // encode of the larger frame is running any more. The input is not needed
-  // once it has been reduced, so memory never grows past the input frame.
-  reduceFrame(frame, bytes->data(), width, height);
+  // once it has been reduced, so memory never grows past the input frame
+  // (besides the lower half below, when a second thread makes it: into
+  // memory of its own, since its rows would land on source rows the upper
+  // half still reads; the upper half's rows land only on rows above the
+  // lower half's source).
+  const uint32_t split = height / 2;
+  std::vector<uint8_t> lower;
+  std::thread helper;
+  if (encodingThreads > 1 && split > 0) {
+    try {
+      lower.resize(size_t{height - split} * width * 4);
+      helper = std::thread([&] { reduceRows(frame, lower.data(), width, height, split, height); });
+    } catch (const std::exception&) {
+      lower.clear();  // made here instead
+    }
+  }
+  if (helper.joinable()) {
+    reduceRows(frame, bytes->data(), width, height, 0, split);
+    helper.join();
+    std::memcpy(bytes->data() + size_t{split} * width * 4, lower.data(), lower.size());
+  } else {
+    reduceFrame(frame, bytes->data(), width, height);
+  }
   frame = {bytes->data(), width, height};
   bytes->release(frame.byteCount());
   return true;

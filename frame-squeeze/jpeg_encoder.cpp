@@ -9,6 +9,8 @@
 // After <cstdio>: the library's header uses FILE without including it.
 #include <jpeglib.h>
 
+#include "frame-squeeze/quantization.h"
+
 namespace framesqueeze {
 namespace {
 
@@ -16,55 +18,6 @@ namespace {
 constexpr size_t outputStep = 64 * 1024;
 
 enum class Abandon { none, failed, overflow, stopped };
-
-#if defined(__x86_64__) && !defined(__clang__)
-#define FS_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define FS_VECTOR_CLONES
-#endif
-
-// The encoder's quantisation of the accurate DCT: a divisor of 8 × the
-// table entry, applied as a multiplication by a 16-bit reciprocal with a
-// rounding correction and a shift, exactly as the encoder derives them.
-struct Divisors {
-  uint32_t reciprocal[DCTSIZE2];
-  uint32_t correction[DCTSIZE2];
-  uint32_t shift[DCTSIZE2];
-};
-
-void computeDivisors(const JQUANT_TBL& table, Divisors& out) {
-  for (int i = 0; i < DCTSIZE2; ++i) {
-    const uint32_t divisor = uint32_t{table.quantval[i]} << 3;
-    const int b = 31 - __builtin_clz(divisor);
-    int r = 16 + b;
-    uint32_t fq = (uint32_t{1} << r) / divisor, fr = (uint32_t{1} << r) % divisor;
-    uint32_t c = divisor / 2;
-    if (fr == 0) {
-      fq >>= 1;
-      --r;
-    } else if (fr <= divisor / 2) {
-      ++c;
-    } else {
-      ++fq;
-    }
-    out.reciprocal[i] = fq & 0xFFFF;
-    out.correction[i] = c & 0xFFFF;
-    out.shift[i] = static_cast<uint32_t>(r);
-  }
-}
-
-FS_VECTOR_CLONES
-void quantizeBlocks(const int16_t* in, size_t count, const Divisors& d, JCOEF* out) {
-  for (size_t n = 0; n < count; ++n, in += DCTSIZE2, out += DCTSIZE2) {
-    for (int i = 0; i < DCTSIZE2; ++i) {
-      const int32_t t = in[i];
-      const int32_t sign = t >> 31;
-      const uint32_t magnitude = static_cast<uint32_t>((t ^ sign) - sign);
-      const uint32_t q = ((magnitude + d.correction[i]) * d.reciprocal[i]) >> d.shift[i];
-      out[i] = static_cast<JCOEF>((static_cast<int32_t>(q) ^ sign) - sign);
-    }
-  }
-}
 
 }  // namespace
 
@@ -88,8 +41,36 @@ struct JpegEncoder::State {
   const JpegEncoder::KeepGoing* keepGoing = nullptr;
   Divisors divisors[2];
   char arrayTags[DctPlane::componentCount] = {};
-  std::vector<JCOEF> blocks[DctPlane::componentCount];
+  std::vector<int16_t> blocks[DctPlane::componentCount];
   JBLOCKROW blockRows[DctPlane::componentCount][2] = {};
+
+  // Set up exactly as an encode from pixels, so headers and tables match;
+  // false unless the coefficients' layout (4:2:0 YCbCr, the luma tables on
+  // Y, the accurate DCT) and a single sequential scan with fixed Huffman
+  // tables and no restart markers are what the encoder will write.
+  bool configure(uint32_t width, uint32_t height, int quality) {
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    cinfo.input_components = 4;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    const jpeg_component_info* comp = cinfo.comp_info;
+    if (cinfo.num_components != DctPlane::componentCount || comp[0].h_samp_factor != 2 ||
+        comp[0].v_samp_factor != 2 || cinfo.dct_method != JDCT_ISLOW || cinfo.optimize_coding ||
+        cinfo.arith_code || cinfo.scan_info != nullptr || cinfo.restart_interval != 0 ||
+        cinfo.restart_in_rows != 0)
+      return false;
+    for (int c = 0; c < DctPlane::componentCount; ++c) {
+      const int table = c == 0 ? 0 : 1;
+      if ((c > 0 && (comp[c].h_samp_factor != 1 || comp[c].v_samp_factor != 1)) ||
+          comp[c].quant_tbl_no != table || comp[c].dc_tbl_no != table ||
+          comp[c].ac_tbl_no != table || !cinfo.quant_tbl_ptrs[table] ||
+          !cinfo.dc_huff_tbl_ptrs[table] || !cinfo.ac_huff_tbl_ptrs[table])
+        return false;
+    }
+    return true;
+  }
 
   static State& of(j_common_ptr cinfo) { return *static_cast<State*>(cinfo->client_data); }
 
@@ -148,8 +129,9 @@ struct JpegEncoder::State {
     blocks.resize(size_t{wide} * rowsPerBand * DCTSIZE2);
     const Divisors& divisors = s.divisors[component == 0 ? 0 : 1];
     for (uint32_t r = 0; r < rowsPerBand; ++r) {
-      JCOEF* first = blocks.data() + size_t{r} * wide * DCTSIZE2;
-      quantizeBlocks(s.plane->block(component, band * rowsPerBand + r, 0), wide, divisors, first);
+      int16_t* first = blocks.data() + size_t{r} * wide * DCTSIZE2;
+      quantizeBlocks(s.plane->block(component, band * rowsPerBand + r, 0), wide, divisors,
+                     reinterpret_cast<int16_t*>(first));
       JBLOCKROW row = reinterpret_cast<JBLOCKROW>(first);
       s.blockRows[component][r] = row;
     }
@@ -229,6 +211,20 @@ EncodeOutcome JpegEncoder::encode(const FrameView& frame, int quality, const Row
   return EncodeOutcome::fits;
 }
 
+bool JpegEncoder::tables(uint32_t width, uint32_t height, int quality, QualityTables& out) {
+  State& s = *state_;
+  if (setjmp(s.jump)) return false;
+  if (!s.configure(width, height, quality)) return false;
+  for (int table = 0; table < 2; ++table) {
+    computeDivisors(s.cinfo.quant_tbl_ptrs[table]->quantval, out.divisors[table]);
+    const JHUFF_TBL& dc = *s.cinfo.dc_huff_tbl_ptrs[table];
+    const JHUFF_TBL& ac = *s.cinfo.ac_huff_tbl_ptrs[table];
+    codeLengths(dc.bits, dc.huffval, out.dcLength[table]);
+    codeLengths(ac.bits, ac.huffval, out.acLength[table]);
+  }
+  return true;
+}
+
 EncodeOutcome JpegEncoder::encode(DctPlane& plane, int quality, const KeepGoing& keepGoing) {
   State& s = *state_;
   jpeg_compress_struct& cinfo = s.cinfo;
@@ -241,23 +237,9 @@ EncodeOutcome JpegEncoder::encode(DctPlane& plane, int quality, const KeepGoing&
     s.plane = nullptr;
     return s.abandon == Abandon::stopped ? EncodeOutcome::stopped : EncodeOutcome::tooLarge;
   }
-  // Set up exactly as an encode from pixels, so headers and tables match.
-  cinfo.image_width = plane.width();
-  cinfo.image_height = plane.height();
-  cinfo.in_color_space = JCS_EXT_BGRX;
-  cinfo.input_components = 4;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  // The plane is laid out for 4:2:0 YCbCr with the luma table on Y.
-  if (cinfo.num_components != DctPlane::componentCount || cinfo.comp_info[0].h_samp_factor != 2 ||
-      cinfo.comp_info[0].v_samp_factor != 2 || cinfo.comp_info[1].h_samp_factor != 1 ||
-      cinfo.comp_info[1].v_samp_factor != 1 || cinfo.comp_info[2].h_samp_factor != 1 ||
-      cinfo.comp_info[2].v_samp_factor != 1 || cinfo.comp_info[0].quant_tbl_no != 0 ||
-      cinfo.comp_info[1].quant_tbl_no != 1 || cinfo.comp_info[2].quant_tbl_no != 1 ||
-      cinfo.dct_method != JDCT_ISLOW)
-    s.leave(Abandon::failed);
-  computeDivisors(*cinfo.quant_tbl_ptrs[0], s.divisors[0]);
-  computeDivisors(*cinfo.quant_tbl_ptrs[1], s.divisors[1]);
+  if (!s.configure(plane.width(), plane.height(), quality)) s.leave(Abandon::failed);
+  computeDivisors(s.cinfo.quant_tbl_ptrs[0]->quantval, s.divisors[0]);
+  computeDivisors(s.cinfo.quant_tbl_ptrs[1]->quantval, s.divisors[1]);
   jvirt_barray_ptr arrays[DctPlane::componentCount];
   for (int c = 0; c < DctPlane::componentCount; ++c)
     arrays[c] = reinterpret_cast<jvirt_barray_ptr>(&s.arrayTags[c]);

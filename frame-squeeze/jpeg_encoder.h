@@ -8,6 +8,7 @@
 #include <span>
 
 #include "frame-squeeze/dct_plane.h"
+#include "frame-squeeze/entropy_count.h"
 #include "frame-squeeze/frame.h"
 
 namespace framesqueeze {
@@ -43,6 +44,11 @@ class JpegEncoder {
   // entropy coding happen here. keepGoing is asked before every MCU row
   // after the first.
   EncodeOutcome encode(DctPlane& plane, int quality, const KeepGoing& keepGoing = {});
+
+  // The quantisation and Huffman tables an encode of a width × height
+  // plane at this quality would use; false when such an encode would not
+  // be a single sequential scan of the plane's layout with fixed tables.
+  bool tables(uint32_t width, uint32_t height, int quality, QualityTables& out);
 
   // The file of the last encode that fit.
   std::span<const uint8_t> output() const { return {buffer_.get(), outputSize_}; }

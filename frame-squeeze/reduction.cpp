@@ -45,6 +45,11 @@ uint32_t reducedLength(uint32_t length) {
 }
 
 void reduceFrame(const FrameView& source, uint8_t* destination, uint32_t width, uint32_t height) {
+  reduceRows(source, destination, width, height, 0, height);
+}
+
+void reduceRows(const FrameView& source, uint8_t* destination, uint32_t width, uint32_t height,
+                uint32_t firstRow, uint32_t endRow) {
   Taps horizontal = areaTaps(source.width, width);
   Taps vertical = areaTaps(source.height, height);
   // Vertical first: whole source rows, which vectorises well; then each
@@ -53,7 +58,7 @@ void reduceFrame(const FrameView& source, uint8_t* destination, uint32_t width, 
   const size_t outputValues = size_t{width} * 4;
   std::vector<float> column(sourceValues), line(outputValues);
   float* sum = column.data();
-  for (uint32_t y = 0; y < height; ++y) {
+  for (uint32_t y = firstRow; y < endRow; ++y) {
     for (uint32_t k = 0; k < vertical.count[y]; ++k) {
       const uint8_t* row = source.row(vertical.first[y] + k);
       const float w = vertical.weights[vertical.offset[y] + k];
@@ -81,7 +86,7 @@ void reduceFrame(const FrameView& source, uint8_t* destination, uint32_t width, 
     }
     // The source rows of this output row are all read: it may now overwrite
     // memory that held them.
-    uint8_t* out = destination + outputValues * y;
+    uint8_t* out = destination + outputValues * (y - firstRow);
     for (size_t i = 0; i < outputValues; ++i)
       out[i] = static_cast<uint8_t>(std::min(255.0f, line[i] + 0.5f));
   }

@@ -17,4 +17,10 @@ uint32_t reducedLength(uint32_t length);
 // row lands on bytes whose source rows have already been read.
 void reduceFrame(const FrameView& source, uint8_t* destination, uint32_t width, uint32_t height);
 
+// Output rows firstRow to endRow (exclusive) of the same, the first of them
+// at `destination`: the same bytes as the whole frame's rows, so that parts
+// can be made on several threads.
+void reduceRows(const FrameView& source, uint8_t* destination, uint32_t width, uint32_t height,
+                uint32_t firstRow, uint32_t endRow);
+
 }  // namespace framesqueeze

@@ -3,14 +3,18 @@
 // and bottom edges; and the vector kernels must match the plain ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "frame-squeeze/dct_kernels.h"
 #include "frame-squeeze/dct_plane.h"
+#include "frame-squeeze/entropy_count.h"
 #include "frame-squeeze/jpeg_encoder.h"
 #include "frame-squeeze/quality_walk.h"
+#include "frame-squeeze/quantization.h"
 #include "tests/unit/frame-squeeze/naive_ladder.h"
 
 namespace framesqueeze {
@@ -71,6 +75,99 @@ TEST(Coefficients, AnEncodeStopsAtTheLimitAndWhenAsked) {
   // A plane whose rows never arrive stops the encode.
   auto never = DctPlane::create(frame, [](uint32_t) { return false; });
   EXPECT_EQ(exact->encode(*never, 80), EncodeOutcome::stopped);
+}
+
+// Bytes of a baseline file's entropy-coded data with the zero after each
+// 0xFF taken out: what the count must give.
+size_t unstuffedScanBytes(std::span<const uint8_t> jpeg) {
+  size_t at = 2;  // after the start marker
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA)
+    at += 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+  EXPECT_LT(at + 4, jpeg.size());
+  at += 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+  const size_t end = jpeg.size() - 2;  // the end marker
+  size_t stuffed = 0;
+  for (size_t i = at; i + 1 < end; ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0x00) ++stuffed, ++i;
+  return end - at - stuffed;
+}
+
+// The count is exactly the scan's bits (rounded up to whole bytes), so it
+// never passes the file's size, at every quality and with padding blocks at
+// the right and bottom edges; its bytes plus headers and stuffing make the
+// file.
+TEST(Coefficients, CountGivesTheScanSize) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},  {3, 2},  {8, 8},     {16, 16},
+                                                 {17, 9}, {24, 8}, {8, 24},    {33, 31},
+                                                 {40, 1}, {1, 40}, {255, 143}, {97, 130}};
+  auto encoder = JpegEncoder::create(64 << 20);
+  ASSERT_TRUE(encoder);
+  uint32_t seed = 20;
+  for (auto [width, height] : sizes) {
+    auto pixels = scene(width, height, seed++);
+    FrameView frame{pixels.data(), width, height};
+    auto plane = DctPlane::create(frame);
+    ASSERT_TRUE(plane);
+    for (int quality : {100, 80, 65, 50, 35, 20, 1}) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " q" +
+                   std::to_string(quality));
+      QualityTables tables;
+      ASSERT_TRUE(encoder->tables(width, height, quality, tables));
+      SizeCount count(tables);
+      for (uint32_t band = 0; band < plane->bands(); ++band) {
+        ASSERT_TRUE(plane->ensureBand(band));
+        count.addBand(*plane, band);
+      }
+      // The bands counted in any order add up to the same.
+      uint64_t reversed = 0;
+      for (uint32_t band = plane->bands(); band-- > 0;) reversed += count.bandBits(*plane, band);
+      EXPECT_EQ(reversed, count.bits());
+      auto plain = testing::naiveEncode(frame, quality);
+      EXPECT_EQ(count.bytes(), unstuffedScanBytes(plain));
+      EXPECT_LE(count.bytes(), plain.size());
+    }
+  }
+}
+
+TEST(Coefficients, VectorCountAndQuantisationMatchThePlainOnes) {
+  constexpr int zigzagToNatural[64] = {
+      0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+      41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+      30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  std::mt19937 random(5);
+  QualityTables tables;
+  auto encoder = JpegEncoder::create(1 << 20);
+  for (int quality : {100, 50, 20, 1}) {
+    ASSERT_TRUE(encoder->tables(64, 64, quality, tables));
+    SizeCount count(tables);
+    for (int c = 0; c < 2; ++c) {
+      int16_t block[64];
+      for (int n = 0; n < 200; ++n) {
+        // Sparse, dense, the extremes of the DCT's range, and dense with a
+        // run of more than 16 zeros in zigzag order.
+        const int kind = n % 5;
+        for (auto& v : block) {
+          const int r = static_cast<int>(random() % 16385) - 8192;
+          v = static_cast<int16_t>(kind == 0   ? (random() % 8 == 0 ? r : 0)
+                                   : kind == 1 ? r
+                                   : kind == 2 ? (random() % 2 ? 16383 : -16384)
+                                   : kind == 3 ? r / 64
+                                               : r);
+        }
+        if (kind == 4)
+          for (int k = 20; k < 40; ++k) block[zigzagToNatural[k]] = 0;
+        int16_t quantizedFast[64], quantizedPlain[64];
+        quantizeBlocks(block, 1, count.costs(c).divisors, quantizedFast);
+        quantizeBlocksPlain(block, 1, count.costs(c).divisors, quantizedPlain);
+        EXPECT_TRUE(std::equal(quantizedFast, quantizedFast + 64, quantizedPlain));
+        int32_t dcFast, dcPlain;
+        const auto& blockCosts = count.costs(c);
+        EXPECT_EQ(SizeCount::blockBits(block, blockCosts, dcFast),
+                  SizeCount::blockBitsPlain(block, blockCosts, dcPlain));
+        EXPECT_EQ(dcFast, dcPlain);
+      }
+    }
+  }
 }
 
 TEST(Coefficients, VectorKernelsMatchThePlainOnes) {

@@ -202,6 +202,39 @@ TEST(FrameSqueeze, OutputEqualsThePlainLadder) {
   }
 }
 
+// Qualities are judged by their first bands before they are counted or
+// encoded; frames whose detail is all at the top or all at the bottom mislead
+// that judgement either way, and the answer is still the plain ladder's.
+TEST(FrameSqueeze, DetailAtOneEndGivesThePlainLadder) {
+  const uint32_t width = 480, height = 360;
+  const Bytes noise = noiseFrame(width, height, 5), smooth = gradientFrame(width, height);
+  for (bool detailOnTop : {true, false}) {
+    Bytes input = smooth;
+    const size_t half = input.size() / 2;
+    if (detailOnTop)
+      std::copy(noise.begin(), noise.begin() + half, input.begin());
+    else
+      std::copy(noise.begin() + half, noise.end(), input.begin() + half);
+    FrameView frame{input.data(), width, height};
+    std::vector<size_t> limits;
+    for (int index : {0, 2, 4}) {
+      const size_t size = testing::naiveEncode(frame, encoderQuality(qualityLadder[index])).size();
+      limits.push_back(size);
+      limits.push_back(size - 1);
+    }
+    for (size_t maxBytes : limits) {
+      auto naive = testing::naiveLadder(frame, maxBytes);
+      ASSERT_TRUE(naive);
+      for (unsigned threads : {1u, 2u}) {
+        auto outcome = squeeze({"480", "360"}, input, maxBytes, threads);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(outcome.out == naive->jpeg) << (detailOnTop ? "top" : "bottom") << ", limit "
+                                                << maxBytes << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 // Encoding starts on the rows that have arrived; a frame trickling in
 // through a pipe gives the same answer, and a short one none.
 TEST(FrameSqueeze, AFrameArrivingInPiecesGivesTheSameAnswer) {
