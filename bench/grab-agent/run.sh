@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process benchmark of grab-agent on a private Xvfb:
-#   - one-shot modes ("--validate FILE" on a small and a screen-sized PNG,
-#     "--permission") against a trivial C program, with hyperfine;
+#   - one-shot modes (an unknown vector, "--validate FILE" on a small and a
+#     screen-sized PNG, "--permission") against trivial C and C++ programs,
+#     each as its difference to the C one (OTHER_TOOL=path adds another
+#     build of grab-agent to the same rounds);
 #   - the watch's latencies (key press to "requested", scrot's exit to the
 #     outcome line), medians over RUNS captures of each kind.
 #   bench/grab-agent/run.sh [BUILD_DIR] [RUNS]
@@ -10,13 +12,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../setup.sh
 source "$here/../setup.sh"
 bench_setup grab-agent 20 "$@"
-cmake --build "$build" --target grab-agent ga_latency -- -j2 >/dev/null
+cmake --build "$build" --target grab-agent ga_latency ga_start_compare -- -j2 >/dev/null
 tool=$build/grab-agent/grab-agent
 latency=$build/bench/grab-agent/ga_latency
 
-# The floor: a process that starts and ends.
+# The floor: a process that starts and ends, in C and in C++.
 printf 'int main(void) { return 0; }\n' >"$work/trivial.c"
 cc -O2 -o "$work/trivial" "$work/trivial.c"
+printf '#include <string>\nint main(int c, char** v) { return std::string(v[0]).size() > 4096; }\n' >"$work/trivial.cpp"
+c++ -O2 -o "$work/trivial-cpp" "$work/trivial.cpp"
 
 # Test images: 64 x 48 and 1920 x 1080, varied colours.
 python3 - "$work" <<'PY'
@@ -39,22 +43,25 @@ read -r -t 10 number <&3
 export DISPLAY=:$number
 trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 
-hyperfine --style none --warmup 5 --runs 200 --export-json "$work/one-shot.json" \
-  -N \
-  -n trivial "$work/trivial" \
-  -n "validate small" "$tool --validate $work/small.png" \
-  -n "validate 1920x1080" "$tool --validate $work/screen.png" \
-  -n permission "$tool --permission" >/dev/null 2>"$work/hyperfine.log"
-
-python3 - "$work/one-shot.json" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-floor = results[0]["median"]
-print("one-shot modes (median of 200 runs, hyperfine):")
-for r in results:
-    print(f"  {r['command']:<20} {r['median'] * 1000:8.2f} ms  "
-          f"(mean {r['mean'] * 1000:.2f} ± {r['stddev'] * 1000:.2f})  x{r['median'] / floor:.1f} of trivial")
-PY
+# Interleaved rounds (each runs every command once in turn), so that a
+# change in the machine's load touches all of them alike; the unknown vector
+# ends with status 2 by design. A second grab-agent build (OTHER_TOOL) is
+# compared in the same rounds when given.
+other=()
+if [ -n "${OTHER_TOOL:-}" ]; then
+  other=("other: unknown vector=$OTHER_TOOL --bogus"
+         "other: validate small=$OTHER_TOOL --validate $work/small.png"
+         "other: permission=$OTHER_TOOL --permission")
+fi
+echo "one-shot modes ($((runs * 40)) interleaved rounds; differences to the trivial C program):"
+"$build/bench/grab-agent/ga_start_compare" $((runs * 40)) \
+  "trivial C=$work/trivial" \
+  "trivial C++=$work/trivial-cpp" \
+  "unknown vector=$tool --bogus" \
+  "validate small=$tool --validate $work/small.png" \
+  "validate 1920x1080=$tool --validate $work/screen.png" \
+  "permission=$tool --permission" \
+  "${other[@]}" | sed 's/^/  /'
 
 # "--permission" also asks the session bus for the desktop portal: once on a
 # bus where no portal answers, once with the portal frontend and the test's
