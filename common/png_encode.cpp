@@ -565,4 +565,10 @@ std::optional<std::vector<uint8_t>> encodePng(const Image& image, const PngSetti
   return std::move(sink.bytes);
 }
 
+std::optional<std::vector<uint8_t>> encodeScreenPng(const Image& image, size_t maxBytes) {
+  auto png = encodePng(image, kScreenPng, maxBytes + maxBytes / 8);
+  if (png && png->size() > maxBytes) png = encodePng(image, kStrongPng, maxBytes);
+  return png;
+}
+
 }  // namespace common

@@ -347,3 +347,16 @@ TEST(DecodePng, RefusesDamagedImageDataAndToleratesExtraData) {
   ASSERT_TRUE(extra);
   EXPECT_TRUE(extra->rgba == expected.rgba);
 }
+
+// A screenshot just over the bound gets the stronger second try, and the
+// bound holds for both tries.
+TEST(EncodeScreenPng, TriesHarderJustOverTheBound) {
+  const common::Image image = fixtures::randomWalk(300, 200, 3);
+  const size_t screen = common::encodePng(image, common::kScreenPng)->size();
+  const size_t strong = common::encodePng(image, common::kStrongPng)->size();
+  ASSERT_LT(strong, screen);
+  ASSERT_LE(screen, strong + strong / 8);  // the stronger size is within the retry's reach
+  EXPECT_EQ(common::encodeScreenPng(image, screen)->size(), screen);
+  EXPECT_EQ(common::encodeScreenPng(image, strong)->size(), strong);
+  EXPECT_FALSE(common::encodeScreenPng(image, strong - 1));
+}
