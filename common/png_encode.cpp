@@ -352,11 +352,12 @@ uint64_t filteredCost(const uint8_t* bytes, size_t length) {
 
 // Rows per band that share one filter, and the rows of a band sampled to
 // choose it: two for the sum of absolute differences, and two pairs from
-// either half of the band for a trial compression (one pair misjudges text,
-// whose rows change character every few lines).
-constexpr uint32_t kBandRows = 16;
-constexpr uint32_t kSampleRows[] = {0, 8};
-constexpr uint32_t kTrialStarts[] = {2, 10};
+// either half of the band for a trial compression (one run of rows misjudges
+// text, whose rows change character every few lines). Bands of 32 rows halve
+// the trials' cost against 16 for a few tenths of a per cent in size.
+constexpr uint32_t kBandRows = 32;
+constexpr uint32_t kSampleRows[] = {0, 16};
+constexpr uint32_t kTrialStarts[] = {4, 20};
 constexpr uint32_t kTrialRows = 2;
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
