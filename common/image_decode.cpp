@@ -170,6 +170,7 @@ uint32_t bigEndian(const uint8_t* p) {
 // on; nothing when a chunk runs past the end or fails its CRC.
 std::optional<std::vector<uint8_t>> idatStream(std::span<const uint8_t> bytes, size_t idatStart) {
   std::vector<uint8_t> stream;
+  stream.reserve(bytes.size() - idatStart);
   for (size_t at = idatStart - 8; bytes.size() - at >= 8;) {
     const uint32_t length = bigEndian(bytes.data() + at);
     if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) != 0) break;
