@@ -2,6 +2,7 @@
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -9,6 +10,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "common/image.h"
@@ -95,15 +97,55 @@ void readColourTags(png_structp png, png_infop info, ColourTags& tags) {
   }
 }
 
+// What the header says about the pixel data, for the whole-image path.
+struct PngLayout {
+  uint32_t width = 0, height = 0;
+  int channels = 0;      // 3 or 4 when the whole-image path can take it
+  size_t idatStart = 0;  // offset of the first IDAT chunk's data
+};
+
+// An 8-bit RGB or RGBA image, not interlaced and without a transparency key,
+// is what screenshots nearly always are; its rows need no conversion beyond
+// undoing the filters, so it can be inflated in one piece.
+int wholeImageChannels(png_structp png, png_infop info) {
+  if (png_get_bit_depth(png, info) != 8 ||
+      png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
+      png_get_valid(png, info, PNG_INFO_tRNS))
+    return 0;
+  switch (png_get_color_type(png, info)) {
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 // libpng's regular reader with only the transformations named here: no gamma
 // or colour-space conversion happens unless asked for, so every pixel comes
-// out as stored (16-bit samples as their high byte). Holds no objects with
-// destructors of its own: a decoder error longjmps out of it.
+// out as stored (16-bit samples as their high byte). With a layout to fill,
+// it stops after the header when the whole-image path can take the pixels.
+// Holds no objects with destructors of its own: a decoder error longjmps out
+// of it.
 bool readPng(png_structp png, png_infop info, std::span<const uint8_t> bytes, uint64_t maxPixels,
-             Image& out, std::vector<png_bytep>& rows) {
+             const PngMemory& memory, PngLayout* layout, Image& out, std::vector<png_bytep>& rows) {
   png_read_info(png, info);
   png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   if (!sizeAllowed(width, height, maxPixels) || !pngCanHold(bytes, width, height)) return false;
+  readColourTags(png, info, out.colour);
+  if (layout) {
+    // libpng has just read the first IDAT chunk's length and type.
+    layout->channels = wholeImageChannels(png, info);
+    if (layout->channels != 0 && memory.offset >= 8 &&
+        std::memcmp(bytes.data() + memory.offset - 4, "IDAT", 4) == 0) {
+      layout->width = width;
+      layout->height = height;
+      layout->idatStart = memory.offset;
+      return true;
+    }
+    layout->channels = 0;
+  }
   png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
@@ -111,7 +153,6 @@ bool readPng(png_structp png, png_infop info, std::span<const uint8_t> bytes, ui
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != size_t{width} * 4) return false;
-  readColourTags(png, info, out.colour);
   out.width = width;
   out.height = height;
   out.rgba.resize(size_t{width} * height * 4);
@@ -121,20 +162,147 @@ bool readPng(png_structp png, png_infop info, std::span<const uint8_t> bytes, ui
   return true;
 }
 
-std::optional<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels, Alpha alpha) {
+uint32_t bigEndian(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The zlib stream of the consecutive IDAT chunks from the first one's data
+// on; nothing when a chunk runs past the end or fails its CRC.
+std::optional<std::vector<uint8_t>> idatStream(std::span<const uint8_t> bytes, size_t idatStart) {
+  std::vector<uint8_t> stream;
+  stream.reserve(bytes.size() - idatStart);
+  for (size_t at = idatStart - 8; bytes.size() - at >= 8;) {
+    const uint32_t length = bigEndian(bytes.data() + at);
+    if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) != 0) break;
+    if (length > 0x7FFFFFFF || bytes.size() - at - 8 < uint64_t{length} + 4) return std::nullopt;
+    const uint8_t* data = bytes.data() + at + 8;
+    if (libdeflate_crc32(0, bytes.data() + at + 4, size_t{length} + 4) != bigEndian(data + length))
+      return std::nullopt;
+    stream.insert(stream.end(), data, data + length);
+    at += size_t{length} + 12;
+  }
+  return stream;
+}
+
+// Undoes one row's filter into `out`, which may be `row` itself; `above` is
+// the previous reconstructed row, or null for the first.
+bool unfilterRow(uint8_t filter, const uint8_t* row, const uint8_t* above, size_t length,
+                 size_t bpp, uint8_t* out) {
+  if (!above) {
+    // The row above counts as zeros: Up is then None, Paeth is Sub.
+    if (filter == 2) filter = 0;
+    if (filter == 4) filter = 1;
+  }
+  switch (filter) {
+    case 0:
+      if (out != row) std::memmove(out, row, length);
+      return true;
+    case 1:
+      std::memmove(out, row, std::min(bpp, length));
+      for (size_t i = bpp; i < length; ++i) out[i] = static_cast<uint8_t>(row[i] + out[i - bpp]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(row[i] + above[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < bpp && i < length; ++i)
+        out[i] = static_cast<uint8_t>(row[i] + ((above ? above[i] : 0) >> 1));
+      for (size_t i = bpp; i < length; ++i)
+        out[i] = static_cast<uint8_t>(row[i] + ((out[i - bpp] + (above ? above[i] : 0)) >> 1));
+      return true;
+    case 4:
+      for (size_t i = 0; i < bpp && i < length; ++i)
+        out[i] = static_cast<uint8_t>(row[i] + above[i]);
+      for (size_t i = bpp; i < length; ++i) {
+        const int a = out[i - bpp], b = above[i], c = above[i - bpp];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        out[i] = static_cast<uint8_t>(row[i] + predictor);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The pixels of a PNG whose header the whole-image path took: the image data
+// inflated in one call (the whole file is in memory, and a one-shot inflate
+// is several times faster than a streaming one), then unfiltered row by row.
+// RGBA rows are inflated into the image's own buffer and unfiltered into
+// place, each row moving up by one byte per row above it (its filter bytes),
+// so no second buffer of that size is touched. Nothing on anything
+// irregular; the caller then leaves the file to libpng.
+bool readWholePng(std::span<const uint8_t> bytes, const PngLayout& layout, Image& out) {
+  auto stream = idatStream(bytes, layout.idatStart);
+  if (!stream) return false;
+  const size_t bpp = static_cast<size_t>(layout.channels);
+  const size_t length = size_t{layout.width} * bpp;
+  const size_t filteredSize = (length + 1) * layout.height;
+  const size_t imageSize = size_t{layout.width} * layout.height * 4;
+  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) return false;
+  std::vector<uint8_t> rgb;
+  out.rgba.resize(bpp == 4 ? filteredSize : imageSize);
+  if (bpp == 3) rgb.resize(filteredSize);
+  uint8_t* filtered = bpp == 4 ? out.rgba.data() : rgb.data();
+  if (libdeflate_zlib_decompress(decompressor.get(), stream->data(), stream->size(), filtered,
+                                 filteredSize, nullptr) != LIBDEFLATE_SUCCESS)
+    return false;
+  stream.reset();
+  for (uint32_t y = 0; y < layout.height; ++y) {
+    const uint8_t* row = filtered + (length + 1) * y;
+    if (bpp == 4) {
+      // Row y ends up at y * length, below row y - 1 and never past its own
+      // source, which unfilterRow reads ahead of what it writes.
+      uint8_t* pixels = out.rgba.data() + length * y;
+      if (!unfilterRow(row[0], row + 1, y > 0 ? pixels - length : nullptr, length, bpp, pixels))
+        return false;
+      continue;
+    }
+    // In place, against the reconstructed row above, then widened to RGBA.
+    uint8_t* data = rgb.data() + (length + 1) * y + 1;
+    if (!unfilterRow(row[0], data, y > 0 ? data - length - 1 : nullptr, length, bpp, data))
+      return false;
+    uint8_t* pixels = out.rgba.data() + size_t{y} * layout.width * 4;
+    for (uint32_t x = 0; x < layout.width; ++x) {
+      pixels[x * 4] = data[x * 3];
+      pixels[x * 4 + 1] = data[x * 3 + 1];
+      pixels[x * 4 + 2] = data[x * 3 + 2];
+      pixels[x * 4 + 3] = 255;
+    }
+  }
+  out.rgba.resize(imageSize);
+  out.width = layout.width;
+  out.height = layout.height;
+  return true;
+}
+
+// With wholeImage, 8-bit RGB and RGBA pixels are inflated in one piece when
+// the file is regular, and left to libpng when it is not (libpng then
+// decides, and says no to what it cannot read).
+std::optional<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels, Alpha alpha,
+                               bool wholeImage = true) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
   if (!png) return std::nullopt;
   png_infop info = png_create_info_struct(png);
   PngMemory memory{bytes};
   Image out;
   std::vector<png_bytep> rows;
+  PngLayout layout;
   bool ok = false;
   if (info && !setjmp(png_jmpbuf(png))) {
     png_set_read_fn(png, &memory, pngRead);
-    ok = readPng(png, info, bytes, maxPixels, out, rows);
+    ok = readPng(png, info, bytes, maxPixels, memory, wholeImage ? &layout : nullptr, out, rows);
   }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   if (!ok) return std::nullopt;
+  if (layout.channels != 0 && !readWholePng(bytes, layout, out))
+    return decodePng(bytes, maxPixels, alpha, false);
   // The stored form is straight alpha.
   if (alpha == Alpha::premultiplied) premultiply(out.rgba);
   out.premultiplied = alpha == Alpha::premultiplied;

@@ -351,11 +351,14 @@ uint64_t filteredCost(const uint8_t* bytes, size_t length) {
 }
 
 // Rows per band that share one filter, and the rows of a band sampled to
-// choose it: two for the sum of absolute differences, a run of consecutive
-// ones for a trial compression.
-constexpr uint32_t kBandRows = 16;
-constexpr uint32_t kSampleRows[] = {0, 8};
-constexpr uint32_t kTrialFirst = 6, kTrialRows = 4;
+// choose it: two for the sum of absolute differences, and two pairs from
+// either half of the band for a trial compression (one run of rows misjudges
+// text, whose rows change character every few lines). Bands of 32 rows halve
+// the trials' cost against 16 for a few tenths of a per cent in size.
+constexpr uint32_t kBandRows = 32;
+constexpr uint32_t kSampleRows[] = {0, 16};
+constexpr uint32_t kTrialStarts[] = {4, 20};
+constexpr uint32_t kTrialRows = 2;
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
@@ -460,18 +463,27 @@ std::optional<std::vector<uint8_t>> encodeWhole(const Image& image, const Plan& 
       }
     }
     auto best = static_cast<Filter>(std::min_element(cost, cost + kFilterCount) - cost);
-    const uint32_t start = first + kTrialFirst;
-    if (best == kNone || !trialCompressor || start + kTrialRows > image.height) return best;
-    // Rows start - 1 .. start + kTrialRows - 1, unfiltered.
-    trialRows.resize(length * (kTrialRows + 1));
-    for (uint32_t i = 0; i <= kTrialRows; ++i)
-      buildRow(image.rgba.data() + size_t{start - 1 + i} * stride, image.width, plan, table,
-               trialRows.data() + length * i);
-    trialNone.assign(trialRows.begin() + length, trialRows.end());
-    trialBest.resize(length * kTrialRows);
-    for (uint32_t i = 0; i < kTrialRows; ++i)
-      filterRow(best, trialRows.data() + length * (i + 1), trialRows.data() + length * i, length,
-                bpp, trialBest.data() + length * i);
+    if (best == kNone || !trialCompressor) return best;
+    // Each pair is compressed after the row above it, unfiltered in both
+    // trials, so that neither starts without context.
+    trialNone.clear();
+    trialBest.clear();
+    for (uint32_t offset : kTrialStarts) {
+      const uint32_t start = first + offset;
+      if (start + kTrialRows > image.height) break;
+      trialRows.resize(length * (kTrialRows + 1));
+      for (uint32_t i = 0; i <= kTrialRows; ++i)
+        buildRow(image.rgba.data() + size_t{start - 1 + i} * stride, image.width, plan, table,
+                 trialRows.data() + length * i);
+      trialNone.insert(trialNone.end(), trialRows.begin(), trialRows.end());
+      const size_t at = trialBest.size();
+      trialBest.resize(at + trialRows.size());
+      std::memcpy(trialBest.data() + at, trialRows.data(), length);
+      for (uint32_t i = 0; i < kTrialRows; ++i)
+        filterRow(best, trialRows.data() + length * (i + 1), trialRows.data() + length * i, length,
+                  bpp, trialBest.data() + at + length * (i + 1));
+    }
+    if (trialNone.empty()) return best;
     trialOut.resize(trialNone.size() + trialNone.size() / 8 + 64);
     size_t none = trialSize(trialNone), filtered = trialSize(trialBest);
     if (none == 0) none = SIZE_MAX;
@@ -552,6 +564,12 @@ std::optional<std::vector<uint8_t>> encodePng(const Image& image, const PngSetti
   Sink sink{{}, maxBytes};
   if (!writePng(image, plan, *table, palette, alphas, settings, row, sink)) return std::nullopt;
   return std::move(sink.bytes);
+}
+
+std::optional<std::vector<uint8_t>> encodeScreenPng(const Image& image, size_t maxBytes) {
+  auto png = encodePng(image, kScreenPng, maxBytes + maxBytes / 8);
+  if (png && png->size() > maxBytes) png = encodePng(image, kStrongPng, maxBytes);
+  return png;
 }
 
 }  // namespace common

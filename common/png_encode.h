@@ -50,4 +50,9 @@ std::optional<std::vector<uint8_t>> encodePng(const Image& image,
                                               const PngSettings& settings = kLeanPng,
                                               size_t maxBytes = SIZE_MAX);
 
+// How a screenshot is saved: kScreenPng, and a second try with kStrongPng
+// when that comes out just over maxBytes (within an eighth); one far over it
+// (noise) gets no second try. Nothing when no try fits.
+std::optional<std::vector<uint8_t>> encodeScreenPng(const Image& image, size_t maxBytes);
+
 }  // namespace common

@@ -74,12 +74,9 @@ void PasteWatch::inspectChange() {
   data.reset();
   if (!image || !withinBounds(image->width, image->height)) return;
 
-  // One encoding that suits text, gradients and photographs alike. One that
-  // comes out just over the bound gets a second, slower and stronger try
-  // before it is refused; one far over it (noise) does not.
-  const auto bound = static_cast<size_t>(maxBytes);
-  auto png = common::encodePng(*image, common::kScreenPng, bound + bound / 8);
-  if (png && png->size() > bound) png = common::encodePng(*image, common::kStrongPng, bound);
+  // One encoding that suits text, gradients and photographs alike, with a
+  // stronger second try for a result just over the bound.
+  auto png = common::encodeScreenPng(*image, static_cast<size_t>(maxBytes));
   image.reset();
   if (!png || static_cast<int64_t>(png->size()) > maxBytes) return;
 

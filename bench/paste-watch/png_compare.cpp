@@ -120,13 +120,16 @@ struct Timing {
 
 constexpr size_t maxBytes = 8'388'608;
 
-// The watcher's save from the clipboard's bytes; the PNG size, or nothing.
-std::optional<size_t> save(const fixtures::Bytes& clipboard, const common::PngSettings& settings) {
+// The watcher's save from the clipboard's bytes (its own encoding, or one
+// with the given settings); the PNG size, or nothing.
+std::optional<size_t> save(const fixtures::Bytes& clipboard,
+                           const common::PngSettings* settings = nullptr) {
   auto facts = common::inspectImage(clipboard);
   if (!facts) return std::nullopt;
   auto image = common::decodeImage(clipboard, 40'000'000, common::Alpha::straight);
   if (!image) return std::nullopt;
-  auto png = common::encodePng(*image, settings, maxBytes);
+  auto png = settings ? common::encodePng(*image, *settings, maxBytes)
+                      : common::encodeScreenPng(*image, maxBytes);
   if (!png) return std::nullopt;
   return png->size();
 }
@@ -227,9 +230,9 @@ int main(int argc, char** argv) {
     std::optional<size_t> oursBytes, defaultBytes;
     for (int r = 0; r < rounds; ++r) {
       double start = cpuMs();
-      oursBytes = save(clipboard, common::kScreenPng);
+      oursBytes = save(clipboard);
       double middle = cpuMs();
-      defaultBytes = save(clipboard, common::kDefaultPng);
+      defaultBytes = save(clipboard, &common::kDefaultPng);
       double end = cpuMs();
       ours.samples.push_back(middle - start);
       defaults.samples.push_back(end - middle);

@@ -2,6 +2,10 @@
 // PNG encoder.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "common/image.h"
 #include "common/image_inspect.h"
@@ -230,3 +234,129 @@ TEST(DecodeStraight, UnpremultipliesAssociatedAlphaTiff) {
 }
 
 }  // namespace
+
+// PNGs put together by hand, so that every row filter, split image data and
+// each kind of damage reach the decoder exactly as written.
+struct HandPng {
+  uint32_t width = 0, height = 0;
+  int channels = 4;  // 3: RGB, 4: RGBA
+  Bytes rows;        // each row: its filter byte, then the filtered samples
+  size_t idatPiece = SIZE_MAX;
+
+  static void put32(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  static void chunk(Bytes& out, const char* type, const Bytes& data) {
+    put32(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(out, static_cast<uint32_t>(crc32(0, out.data() + start, data.size() + 4)));
+  }
+  Bytes bytes() const {
+    Bytes out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    put32(header, width);
+    put32(header, height);
+    header.insert(header.end(), {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
+    chunk(out, "IHDR", header);
+    uLongf size = compressBound(rows.size());
+    Bytes stream(size);
+    compress2(stream.data(), &size, rows.data(), rows.size(), 6);
+    stream.resize(size);
+    for (size_t at = 0; at < stream.size(); at += idatPiece)
+      chunk(out, "IDAT",
+            Bytes(stream.begin() + at,
+                  stream.begin() + at + std::min(idatPiece, stream.size() - at)));
+    chunk(out, "IEND", {});
+    return out;
+  }
+};
+
+// Rows filtered with each of the five filters in turn, the first row
+// included, and the pixels they stand for.
+std::pair<HandPng, common::Image> everyFilter(int channels) {
+  const common::Image image = fixtures::randomWalk(37, 12, 7);
+  HandPng png{image.width, image.height, channels, {}};
+  const size_t bpp = channels, length = size_t{image.width} * bpp;
+  Bytes above(length, 0), row(length);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x)
+      for (int c = 0; c < channels; ++c)
+        row[x * bpp + c] = image.rgba[(y * image.width + x) * 4 + c];
+    const uint8_t filter = y % 5;
+    png.rows.push_back(filter);
+    for (size_t i = 0; i < length; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      const int predictor[] = {0, a, b, (a + b) / 2,
+                               (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)};
+      png.rows.push_back(static_cast<uint8_t>(row[i] - predictor[filter]));
+    }
+    above = row;
+  }
+  common::Image expected = image;
+  if (channels == 3)
+    for (size_t i = 3; i < expected.rgba.size(); i += 4) expected.rgba[i] = 255;
+  return {png, expected};
+}
+
+TEST(DecodePng, UndoesEveryRowFilterInRgbAndRgba) {
+  for (int channels : {3, 4}) {
+    for (size_t piece : {SIZE_MAX, size_t{1}, size_t{100}}) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, IDAT pieces of " << piece);
+      auto [png, expected] = everyFilter(channels);
+      png.idatPiece = piece;
+      auto image = common::decodeImage(png.bytes(), 1u << 20, common::Alpha::straight);
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->width, expected.width);
+      EXPECT_TRUE(image->rgba == expected.rgba);
+    }
+  }
+}
+
+// Damage to the image data is refused however the file is read; image data
+// running on past the last row is what libpng tolerates, and so is it here.
+TEST(DecodePng, RefusesDamagedImageDataAndToleratesExtraData) {
+  auto [png, expected] = everyFilter(4);
+  png.idatPiece = 64;
+  const Bytes good = png.bytes();
+  const size_t firstIdat = 8 + 25;  // signature, IHDR
+  Bytes badCrc = good;
+  badCrc[firstIdat + 8 + 64] ^= 1;
+  Bytes badData = good;
+  badData[firstIdat + 8 + 10] ^= 0x55;
+  HandPng badFilter = png;
+  badFilter.rows[0] = 5;
+  HandPng shortRows = png;
+  shortRows.rows.resize(shortRows.rows.size() - 40);
+  HandPng extraRows = png;
+  extraRows.rows.insert(extraRows.rows.end(), 149, 0);
+  const std::vector<std::pair<const char*, Bytes>> refused{
+      {"IDAT checksum", badCrc},
+      {"deflate data", badData},
+      {"filter type 5", badFilter.bytes()},
+      {"rows missing", shortRows.bytes()},
+      {"cut inside IDAT", Bytes(good.begin(), good.begin() + firstIdat + 100)},
+  };
+  for (const auto& [name, bytes] : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(common::decodeImage(bytes, 1u << 20, common::Alpha::straight));
+  }
+  auto extra = common::decodeImage(extraRows.bytes(), 1u << 20, common::Alpha::straight);
+  ASSERT_TRUE(extra);
+  EXPECT_TRUE(extra->rgba == expected.rgba);
+}
+
+// A screenshot just over the bound gets the stronger second try, and the
+// bound holds for both tries.
+TEST(EncodeScreenPng, TriesHarderJustOverTheBound) {
+  const common::Image image = fixtures::randomWalk(300, 200, 3);
+  const size_t screen = common::encodePng(image, common::kScreenPng)->size();
+  const size_t strong = common::encodePng(image, common::kStrongPng)->size();
+  ASSERT_LT(strong, screen);
+  ASSERT_LE(screen, strong + strong / 8);  // the stronger size is within the retry's reach
+  EXPECT_EQ(common::encodeScreenPng(image, screen)->size(), screen);
+  EXPECT_EQ(common::encodeScreenPng(image, strong)->size(), strong);
+  EXPECT_FALSE(common::encodeScreenPng(image, strong - 1));
+}
