@@ -21,6 +21,9 @@ constexpr std::array<uint8_t, 64> naturalOrder = {
 
 uint32_t bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
 
+// The largest size the bound tells apart (a byte's).
+constexpr int boundSizes = 8;
+
 int32_t quantizedDc(const int16_t* block, const Divisors& d) {
   const int32_t t = block[0];
   const uint32_t magnitude = static_cast<uint32_t>(t < 0 ? -t : t);
@@ -241,20 +244,10 @@ FS_AVX2 uint32_t blockBoundAvx2(const int16_t* block, const SizeCount::Costs& co
   const int32_t dcMagnitude = _mm256_extract_epi16(magnitudes[0], 0);
   dc = block[0] < 0 ? -dcMagnitude : dcMagnitude;
   const bool lastZero = _mm256_extract_epi16(magnitudes[3], 15) == 0;
-  const __m256i byteMax = _mm256_set1_epi16(255);
-  const __m256i large =
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(magnitudes[0], byteMax),
-                                      _mm256_cmpgt_epi16(magnitudes[1], byteMax)),
-                      _mm256_or_si256(_mm256_cmpgt_epi16(magnitudes[2], byteMax),
-                                      _mm256_cmpgt_epi16(magnitudes[3], byteMax)));
-  __m256i sizes0, sizes1;
-  if (_mm256_testz_si256(large, large)) {
-    sizes0 = byteBitLengths(_mm256_packus_epi16(magnitudes[0], magnitudes[1]));
-    sizes1 = byteBitLengths(_mm256_packus_epi16(magnitudes[2], magnitudes[3]));
-  } else {
-    sizes0 = _mm256_packus_epi16(bitLengths(magnitudes[0]), bitLengths(magnitudes[1]));
-    sizes1 = _mm256_packus_epi16(bitLengths(magnitudes[2]), bitLengths(magnitudes[3]));
-  }
+  // Magnitudes above 255 saturate to size 8, whose least cost is the least
+  // of every size from 8 up.
+  __m256i sizes0 = byteBitLengths(_mm256_packus_epi16(magnitudes[0], magnitudes[1]));
+  __m256i sizes1 = byteBitLengths(_mm256_packus_epi16(magnitudes[2], magnitudes[3]));
   // Byte 0 (after the packs, still the first lane's first byte) is the DC.
   sizes0 = _mm256_andnot_si256(_mm256_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
@@ -304,6 +297,9 @@ SizeCount::SizeCount(const QualityTables& tables) {
       for (int run = 0; run < 16; ++run) least = std::min<int>(least, costs.ac[(run << 4) | size]);
       costs.leastCost[size] = static_cast<uint8_t>(least);
     }
+    // The bound takes sizes from 8 up as 8 (see blockBoundAvx2).
+    for (int size = 9; size < 16; ++size)
+      costs.leastCost[boundSizes] = std::min(costs.leastCost[boundSizes], costs.leastCost[size]);
   }
 }
 
@@ -331,7 +327,7 @@ uint32_t SizeCount::blockBoundPlain(const int16_t* block, const Costs& costs, in
     const int32_t t = block[i];
     const uint32_t magnitude = static_cast<uint32_t>(t < 0 ? -t : t);
     last = ((magnitude + d.correction[i]) * d.reciprocal[i]) >> d.shift[i];
-    bits += costs.leastCost[bitLength(last)];
+    bits += costs.leastCost[std::min<uint32_t>(bitLength(last), boundSizes)];
   }
   if (last == 0) bits += costs.ac[0x00];  // end of block
   return bits;

@@ -48,7 +48,8 @@ class SizeCount {
     // version.
     uint8_t runCost[tabledRuns][16];
     // The least a nonzero AC coefficient of each size can cost, whatever
-    // zeros run before it (0 for size 0), for the lower bound.
+    // zeros run before it (0 for size 0), for the lower bound; at 8, the
+    // least of any size from 8 up.
     alignas(16) uint8_t leastCost[16];
   };
 
