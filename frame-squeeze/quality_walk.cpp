@@ -34,7 +34,7 @@ constexpr uint32_t encodeAfter = 8;
 // the count in the bands counted first) passes the limit within this share
 // of the bands left, and that costs less: a block's bound, exact count and
 // transform cost about 1 : 2.5 : 5 (instructions).
-constexpr double boundWithin = 0.95;
+constexpr double boundWithin = 1.0;
 constexpr double boundCost = 1, exactCost = 2.5, transformCost = 5;
 
 constexpr uint32_t bit(int quality) { return uint32_t{1} << quality; }
