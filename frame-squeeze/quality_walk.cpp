@@ -23,10 +23,8 @@ constexpr uint32_t predictAfter = 16;
 constexpr uint64_t abandonBefore = 8;
 // A quality that looks like it fits is still counted (as one that might
 // not, while it is encoded) as long as its count, extrapolated over the
-// plane, is above this share of the limit. Below it the encode alone
-// decides: a count beside it pays only when the quality is too large after
-// all, and cost as much as a tenth of the floor on noise at 0.9 of the limit.
-constexpr double uncertainAbove = 0.95;
+// plane, is above this share of the limit.
+constexpr double uncertainAbove = 0.9;
 // ...and encoded meanwhile when it is below this share once this many
 // bands in the plane's are counted.
 constexpr double encodeBelow = 0.95;
