@@ -21,6 +21,9 @@ constexpr std::array<uint8_t, 64> naturalOrder = {
 
 uint32_t bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
 
+// The largest size the bound tells apart (a byte's).
+constexpr int boundSizes = 8;
+
 int32_t quantizedDc(const int16_t* block, const Divisors& d) {
   const int32_t t = block[0];
   const uint32_t magnitude = static_cast<uint32_t>(t < 0 ? -t : t);
@@ -227,6 +230,46 @@ FS_AVX2 uint32_t blockBitsAvx2(const int16_t* block, const SizeCount::Costs& cos
   return bits;
 }
 
+// The lower bound in vectors: quantised magnitudes and their sizes as in
+// blockBitsAvx2, in natural order (the order does not matter to a sum), then
+// each size's least cost by table.
+// Inlined into the band's loop, which saves about a tenth of its work.
+FS_AVX2 [[gnu::always_inline]] inline uint32_t blockBoundInline(const int16_t* block,
+                                                                const SizeCount::Costs& costs,
+                                                                int32_t& dc) {
+  __m256i magnitudes[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * i));
+    __m256i m = _mm256_add_epi16(_mm256_abs_epi16(x), load(costs.correction16 + 16 * i));
+    m = _mm256_mulhi_epu16(m, load(costs.reciprocal16 + 16 * i));
+    magnitudes[i] = _mm256_mulhi_epu16(m, load(costs.scale16 + 16 * i));
+  }
+  const int32_t dcMagnitude = _mm256_extract_epi16(magnitudes[0], 0);
+  dc = block[0] < 0 ? -dcMagnitude : dcMagnitude;
+  const bool lastZero = _mm256_extract_epi16(magnitudes[3], 15) == 0;
+  // Magnitudes above 255 saturate to size 8, whose least cost is the least
+  // of every size from 8 up.
+  __m256i sizes0 = byteBitLengths(_mm256_packus_epi16(magnitudes[0], magnitudes[1]));
+  __m256i sizes1 = byteBitLengths(_mm256_packus_epi16(magnitudes[2], magnitudes[3]));
+  // Byte 0 (after the packs, still the first lane's first byte) is the DC.
+  sizes0 = _mm256_andnot_si256(_mm256_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                               sizes0);
+  const __m256i table = _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(costs.leastCost)));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sum = _mm256_add_epi64(_mm256_sad_epu8(_mm256_shuffle_epi8(table, sizes0), zero),
+                                       _mm256_sad_epu8(_mm256_shuffle_epi8(table, sizes1), zero));
+  const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  uint32_t bits = static_cast<uint32_t>(_mm_cvtsi128_si64(pair) + _mm_extract_epi64(pair, 1));
+  if (lastZero) bits += costs.ac[0x00];  // end of block
+  return bits;
+}
+
+FS_AVX2 uint32_t blockBoundAvx2(const int16_t* block, const SizeCount::Costs& costs, int32_t& dc) {
+  return blockBoundInline(block, costs, dc);
+}
+
 #endif
 
 }  // namespace
@@ -255,6 +298,15 @@ SizeCount::SizeCount(const QualityTables& tables) {
       for (int size = 0; size < 16; ++size)
         costs.runCost[run][size] =
             static_cast<uint8_t>(std::min<int>(costs.ac[(run << 4) | size], 255));
+    costs.leastCost[0] = 0;
+    for (int size = 1; size < 16; ++size) {
+      int least = 255;
+      for (int run = 0; run < 16; ++run) least = std::min<int>(least, costs.ac[(run << 4) | size]);
+      costs.leastCost[size] = static_cast<uint8_t>(least);
+    }
+    // The bound takes sizes from 8 up as 8 (see blockBoundAvx2).
+    for (int size = 9; size < 16; ++size)
+      costs.leastCost[boundSizes] = std::min(costs.leastCost[boundSizes], costs.leastCost[size]);
   }
 }
 
@@ -272,6 +324,27 @@ uint32_t SizeCount::blockBitsPlain(const int16_t* block, const Costs& costs, int
   }
   dc = block[0] < 0 ? -int32_t{magnitudes[0]} : magnitudes[0];
   return acBits(nonzero, costs.ac, [&](int k) { return magnitudes[k]; });
+}
+
+uint32_t SizeCount::blockBoundPlain(const int16_t* block, const Costs& costs, int32_t& dc) {
+  const Divisors& d = costs.divisors;
+  dc = quantizedDc(block, d);
+  uint32_t bits = 0, last = 0;
+  for (int i = 1; i < 64; ++i) {
+    const int32_t t = block[i];
+    const uint32_t magnitude = static_cast<uint32_t>(t < 0 ? -t : t);
+    last = ((magnitude + d.correction[i]) * d.reciprocal[i]) >> d.shift[i];
+    bits += costs.leastCost[std::min<uint32_t>(bitLength(last), boundSizes)];
+  }
+  if (last == 0) bits += costs.ac[0x00];  // end of block
+  return bits;
+}
+
+uint32_t SizeCount::blockBound(const int16_t* block, const Costs& costs, int32_t& dc) {
+#ifdef FS_HAVE_AVX2_COUNT
+  if (haveAvx2()) return blockBoundAvx2(block, costs, dc);
+#endif
+  return blockBoundPlain(block, costs, dc);
 }
 
 uint32_t SizeCount::blockBits(const int16_t* block, const Costs& costs, int32_t& dc) {
@@ -339,6 +412,12 @@ FS_AVX2 uint64_t countBandAvx2(const DctPlane& plane, uint32_t band,
                    [](const int16_t* block, const SizeCount::Costs& c, int32_t& dc)
                        FS_AVX2 { return blockBitsAvx2(block, c, dc); });
 }
+FS_AVX2 uint64_t boundBandAvx2(const DctPlane& plane, uint32_t band,
+                               const SizeCount::Costs* costs) {
+  return countBand(plane, band, costs,
+                   [](const int16_t* block, const SizeCount::Costs& c, int32_t& dc)
+                       FS_AVX2 { return blockBoundInline(block, c, dc); });
+}
 #endif
 
 }  // namespace
@@ -348,6 +427,13 @@ uint64_t SizeCount::bandBits(const DctPlane& plane, uint32_t band) const {
   if (haveAvx2()) return countBandAvx2(plane, band, costs_);
 #endif
   return countBand(plane, band, costs_, blockBitsPlain);
+}
+
+uint64_t SizeCount::bandBound(const DctPlane& plane, uint32_t band) const {
+#ifdef FS_HAVE_AVX2_COUNT
+  if (haveAvx2()) return boundBandAvx2(plane, band, costs_);
+#endif
+  return countBand(plane, band, costs_, blockBoundPlain);
 }
 
 }  // namespace framesqueeze

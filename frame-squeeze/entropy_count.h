@@ -47,6 +47,10 @@ class SizeCount {
     // ac[run << 4 | size] for short runs of zeros, as bytes for the vector
     // version.
     uint8_t runCost[tabledRuns][16];
+    // The least a nonzero AC coefficient of each size can cost, whatever
+    // zeros run before it (0 for size 0), for the lower bound; at 8, the
+    // least of any size from 8 up.
+    alignas(16) uint8_t leastCost[16];
   };
 
   explicit SizeCount(const QualityTables& tables);
@@ -55,6 +59,12 @@ class SizeCount {
   // must the band before it). Bands may be counted in any order, and a
   // sum over any of them is at most the whole scan's bits.
   uint64_t bandBits(const DctPlane& plane, uint32_t band) const;
+
+  // A lower bound of bandBits() that is cheaper to find: each nonzero AC
+  // coefficient costs at least the shortest code of its size (the runs of
+  // zeros before it are left out), the DC and end of block as they are.
+  // Like the exact bits, bounds of any bands add up to at most the scan's.
+  uint64_t bandBound(const DctPlane& plane, uint32_t band) const;
 
   // A running total for counting on one thread.
   void addBand(const DctPlane& plane, uint32_t band) { bits_ += bandBits(plane, band); }
@@ -68,6 +78,8 @@ class SizeCount {
   // Public for the tests that hold the vector version to the plain one.
   static uint32_t blockBits(const int16_t* block, const Costs& costs, int32_t& dc);
   static uint32_t blockBitsPlain(const int16_t* block, const Costs& costs, int32_t& dc);
+  static uint32_t blockBound(const int16_t* block, const Costs& costs, int32_t& dc);
+  static uint32_t blockBoundPlain(const int16_t* block, const Costs& costs, int32_t& dc);
 
  private:
   Costs costs_[2];

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -136,20 +137,22 @@ bool FrameSqueeze::reduce() {
   // half still reads; the upper half's rows land only on rows above the
   // lower half's source).
   const uint32_t split = height / 2;
-  std::vector<uint8_t> lower;
+  // Not zeroed: every byte is written by the reduction.
+  std::unique_ptr<uint8_t[]> lower;
+  const size_t lowerBytes = size_t{height - split} * width * 4;
   std::thread helper;
   if (encodingThreads > 1 && split > 0) {
     try {
-      lower.resize(size_t{height - split} * width * 4);
-      helper = std::thread([&] { reduceRows(frame, lower.data(), width, height, split, height); });
+      lower = std::make_unique_for_overwrite<uint8_t[]>(lowerBytes);
+      helper = std::thread([&] { reduceRows(frame, lower.get(), width, height, split, height); });
     } catch (const std::exception&) {
-      lower.clear();  // made here instead
+      lower.reset();  // made here instead
     }
   }
   if (helper.joinable()) {
     reduceRows(frame, bytes->data(), width, height, 0, split);
     helper.join();
-    std::memcpy(bytes->data() + size_t{split} * width * 4, lower.data(), lower.size());
+    std::memcpy(bytes->data() + size_t{split} * width * 4, lower.get(), lowerBytes);
   } else {
     reduceFrame(frame, bytes->data(), width, height);
   }

@@ -1,5 +1,6 @@
 #include "frame-squeeze/quality_walk.h"
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <optional>
@@ -28,6 +29,13 @@ constexpr double uncertainAbove = 0.9;
 // bands in the plane's are counted.
 constexpr double encodeBelow = 0.95;
 constexpr uint32_t encodeAfter = 8;
+// A quality far enough above the limit is proven too large by the cheaper
+// lower bound instead of the exact count, when the bound (at its share of
+// the count in the bands counted first) passes the limit within this share
+// of the bands left, and that costs less: a block's bound, exact count and
+// transform cost about 1 : 2.5 : 5 (instructions).
+constexpr double boundWithin = 1.0;
+constexpr double boundCost = 1, exactCost = 2.5, transformCost = 5;
 
 constexpr uint32_t bit(int quality) { return uint32_t{1} << quality; }
 constexpr uint32_t allQualities = bit(qualityCount) - 1;
@@ -43,6 +51,17 @@ struct QualityWalk::Counting {
   uint64_t bits[qualityCount] = {};
   uint32_t cursor[qualityCount] = {};   // the next band to count
   uint32_t counted[qualityCount] = {};  // bands counted
+  // bits is a lower bound of the scan's bits, made of exact counts and (for
+  // qualities being bounded) bounds; estimate is the same with the bounds
+  // scaled up to the count they stand for, for the projections.
+  double estimate[qualityCount] = {};
+  // Counts and bounds of the bands counted first, for the bound's share.
+  uint64_t sampleBits[qualityCount] = {}, sampleBound[qualityCount] = {};
+  double boundShare[qualityCount] = {};
+  uint64_t boundBits[qualityCount] = {};  // bits of the bands bounded
+  uint32_t bounded[qualityCount] = {};    // bands bounded
+  uint32_t bounding = 0;                  // qualities counted by the bound
+  uint32_t judged = 0;                    // qualities whose way of counting is settled
   uint64_t limitBits = 0;
   uint32_t bands = 0;
   uint32_t counting = 0;  // qualities being counted
@@ -62,7 +81,37 @@ struct QualityWalk::Counting {
   bool predicted(int index) const { return counted[index] * predictAfter >= bands; }
   // The count extrapolated over the plane, as a share of the limit.
   double projected(int index) const {
-    return double(bits[index]) * bands / (double(counted[index]) * double(limitBits));
+    return estimate[index] * bands / (double(counted[index]) * double(limitBits));
+  }
+  // Whether the bound proves this quality too large sooner (in
+  // instructions) than the count; `transformed` bands need no transform.
+  void judge(int index, uint32_t transformed) {
+    judged |= bit(index);
+    if (!sampleBits[index] || bits[index] >= limitBits) return;
+    const double share = double(sampleBound[index]) / double(sampleBits[index]);
+    const double perBand = double(bits[index]) / counted[index];
+    const double missing = double(limitBits - bits[index]);
+    const double exactBands = missing / perBand, boundBands = exactBands / share;
+    const double left = bands - cursor[index];
+    if (boundBands > boundWithin * left) return;
+    // Bands a later quality's count or encode goes through are transformed
+    // anyway; only the last quality's count can take the transform further.
+    const bool last = index + 1 == qualityCount;
+    auto cost = [&](double n, double perBlock) {
+      return n * perBlock +
+             (last ? std::max(0.0, cursor[index] + n - transformed) * transformCost : 0.0);
+    };
+    if (cost(boundBands, boundCost) >= cost(exactBands, exactCost)) return;
+    boundShare[index] = share;
+    bounding |= bit(index);
+  }
+  // A quality whose bound, at its rate so far, would not pass the limit
+  // before the plane ends is counted exactly from here on.
+  void rejudge(int index) {
+    if (bounded[index] * predictAfter < bands || bits[index] >= limitBits) return;
+    const double perBand = double(boundBits[index]) / bounded[index];
+    if (double(limitBits - bits[index]) > perBand * (bands - cursor[index]))
+      bounding &= ~bit(index);
   }
   bool likelyTooLarge(int index) const { return predicted(index) && projected(index) > 1; }
 };
@@ -293,11 +342,20 @@ void QualityWalk::workFromPlane(size_t slot) {
         if (qualities & bit(index)) ++c.cursor[index];
       ++c.busy;
       lock.unlock();
-      uint64_t bits[qualityCount] = {};
+      // Qualities being bounded take the bound; those not yet judged take
+      // both, for the bound's share of the count.
+      const uint32_t bounding = c.bounding & qualities;
+      const uint32_t sampling = qualities & ~c.bounding & ~c.judged;
+      uint64_t bits[qualityCount] = {}, bounds[qualityCount] = {};
       const bool ready = (band == 0 || plane_->ensureBand(band - 1)) && plane_->ensureBand(band);
       if (ready)
-        for (int index = 0; index < qualityCount; ++index)
-          if (qualities & bit(index)) bits[index] = c.counts[index]->bandBits(*plane_, band);
+        for (int index = 0; index < qualityCount; ++index) {
+          if (bounding & bit(index))
+            bits[index] = c.counts[index]->bandBound(*plane_, band);
+          else if (qualities & bit(index))
+            bits[index] = c.counts[index]->bandBits(*plane_, band);
+          if (sampling & bit(index)) bounds[index] = c.counts[index]->bandBound(*plane_, band);
+        }
       lock.lock();
       --c.busy;
       if (!ready) {
@@ -311,6 +369,16 @@ void QualityWalk::workFromPlane(size_t slot) {
         if (!(qualities & bit(index)) || !((allQualities & ~failed_.load() & ~c.fits) & bit(index)))
           continue;
         c.bits[index] += bits[index];
+        c.estimate[index] += (bounding & bit(index)) ? double(bits[index]) / c.boundShare[index]
+                                                     : double(bits[index]);
+        if (bounding & bit(index)) {
+          c.boundBits[index] += bits[index];
+          ++c.bounded[index];
+        }
+        if (sampling & bit(index)) {
+          c.sampleBits[index] += bits[index];
+          c.sampleBound[index] += bounds[index];
+        }
         ++c.counted[index];
         if (c.bits[index] > c.limitBits) {
           failed_.fetch_or(bit(index));  // proven too large
@@ -323,6 +391,15 @@ void QualityWalk::workFromPlane(size_t slot) {
       // A quality that looks too large brings the next into counting; one
       // that clearly looks like it fits is left to be encoded.
       const uint32_t open = allQualities & ~failed_.load() & ~c.fits;
+      uint32_t transformed = c.prepared;
+      for (int index = 0; index < qualityCount; ++index)
+        transformed = std::max(transformed, c.cursor[index]);
+      for (int index = 0; index < qualityCount; ++index) {
+        if ((c.counting & open & ~c.judged & bit(index)) && c.predicted(index))
+          c.judge(index, transformed);
+        else if (c.counting & open & c.bounding & bit(index))
+          c.rejudge(index);
+      }
       for (int index = 0; index < qualityCount; ++index) {
         if (!(c.counting & open & bit(index))) continue;
         if (!c.predicted(index)) break;

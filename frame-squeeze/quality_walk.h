@@ -33,6 +33,9 @@ inline int encoderQuality(double quality) { return static_cast<int>(std::lround(
 // encoded but counted: the exact number of its entropy-coded bits, band by
 // band on every thread at once, until it passes the limit (which proves the
 // file too large, headers and stuffing only adding to it) or the plane ends.
+// One far enough above the limit takes a cheaper lower bound instead of the
+// exact count when the bands counted first show that it passes the limit
+// sooner in instructions; bounds and counts of different bands add up.
 // The first quality is encoded straight away; counting starts when its
 // output so far points past the limit (at once for a reduced size, whose
 // larger size failed): early in the frame the encode is stopped and its

@@ -122,6 +122,9 @@ TEST(Coefficients, CountGivesTheScanSize) {
       uint64_t reversed = 0;
       for (uint32_t band = plane->bands(); band-- > 0;) reversed += count.bandBits(*plane, band);
       EXPECT_EQ(reversed, count.bits());
+      // The cheaper bound never passes the count, band by band.
+      for (uint32_t band = 0; band < plane->bands(); ++band)
+        EXPECT_LE(count.bandBound(*plane, band), count.bandBits(*plane, band));
       auto plain = testing::naiveEncode(frame, quality);
       EXPECT_EQ(count.bytes(), unstuffedScanBytes(plain));
       EXPECT_LE(count.bytes(), plain.size());
@@ -165,6 +168,11 @@ TEST(Coefficients, VectorCountAndQuantisationMatchThePlainOnes) {
         EXPECT_EQ(SizeCount::blockBits(block, blockCosts, dcFast),
                   SizeCount::blockBitsPlain(block, blockCosts, dcPlain));
         EXPECT_EQ(dcFast, dcPlain);
+        const uint32_t bound = SizeCount::blockBoundPlain(block, blockCosts, dcPlain);
+        EXPECT_EQ(dcFast, dcPlain);
+        EXPECT_EQ(SizeCount::blockBound(block, blockCosts, dcFast), bound);
+        EXPECT_EQ(dcFast, dcPlain);
+        EXPECT_LE(bound, SizeCount::blockBitsPlain(block, blockCosts, dcPlain));
       }
     }
   }
