@@ -202,12 +202,23 @@ int colourType(Layout layout) {
   return PNG_COLOR_TYPE_RGBA;
 }
 
+int channelsOf(Layout layout) {
+  switch (layout) {
+    case Layout::rgba:
+      return 4;
+    case Layout::rgb:
+      return 3;
+    case Layout::greyAlpha:
+      return 2;
+    case Layout::grey:
+    case Layout::palette:
+      break;
+  }
+  return 1;
+}
+
 size_t rowBytes(uint32_t width, const Plan& plan) {
-  int channels = plan.layout == Layout::rgba        ? 4
-                 : plan.layout == Layout::rgb       ? 3
-                 : plan.layout == Layout::greyAlpha ? 2
-                                                    : 1;
-  return (size_t{width} * channels * plan.depth + 7) / 8;
+  return (size_t{width} * channelsOf(plan.layout) * plan.depth + 7) / 8;
 }
 
 void writeColourTags(png_structp png, png_infop info, const ColourTags& tags) {
@@ -237,12 +248,13 @@ void setHeader(png_structp png, png_infop info, const Image& image, const Plan& 
   writeColourTags(png, info, image.colour);
 }
 
-// Kept apart from the planning so that no local of the caller lives across
-// libpng's longjmp.
+// The signature and every chunk before the image data, then, with rows, the
+// rows filtered and compressed by libpng as the settings say. Kept apart from
+// the planning so that no local of the caller lives across libpng's longjmp.
 [[gnu::noinline]] bool writePng(const Image& image, const Plan& plan, const ColourTable& table,
                                 const std::vector<png_color>& palette,
                                 const std::vector<png_byte>& alphas, const PngSettings& settings,
-                                std::vector<uint8_t>& row, Sink& sink) {
+                                bool rows, std::vector<uint8_t>& row, Sink& sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -255,53 +267,19 @@ void setHeader(png_structp png, png_infop info, const Image& image, const Plan& 
   if (!settings.adaptiveFilters) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   if (settings.zlibLevel >= 0) png_set_compression_level(png, settings.zlibLevel);
   png_write_info(png, info);
-  const size_t stride = size_t{image.width} * 4;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    buildRow(image.rgba.data() + y * stride, image.width, plan, table, row.data());
-    png_write_row(png, row.data());
+  if (rows) {
+    const size_t stride = size_t{image.width} * 4;
+    for (uint32_t y = 0; y < image.height; ++y) {
+      buildRow(image.rgba.data() + y * stride, image.width, plan, table, row.data());
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
   }
-  png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-// Everything libpng writes before the first row: signature, IHDR, colour
-// tags, PLTE and tRNS.
-[[gnu::noinline]] bool writeHead(const Image& image, const Plan& plan,
-                                 const std::vector<png_color>& palette,
-                                 const std::vector<png_byte>& alphas, std::vector<uint8_t>& head) {
-  Sink sink{{}, SIZE_MAX};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &sink, onWrite, onFlush);
-  setHeader(png, info, image, plan, palette, alphas);
-  png_write_info(png, info);
-  png_destroy_write_struct(&png, &info);
-  head = std::move(sink.bytes);
   return true;
 }
 
 // --- Whole-image encoding: filters chosen per band, libdeflate, own chunks.
-
-int channelsOf(Layout layout) {
-  switch (layout) {
-    case Layout::rgba:
-      return 4;
-    case Layout::rgb:
-      return 3;
-    case Layout::greyAlpha:
-      return 2;
-    case Layout::grey:
-    case Layout::palette:
-      break;
-  }
-  return 1;
-}
 
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 constexpr int kFilterCount = 5;
@@ -509,8 +487,11 @@ std::optional<std::vector<uint8_t>> encodeWhole(const Image& image, const Plan& 
 
   // The signature and every chunk before the image data (IHDR, colour tags,
   // PLTE, tRNS) come from libpng, so both paths carry the same tags.
-  std::vector<uint8_t> head;
-  if (!writeHead(image, plan, palette, alphas, head)) return std::nullopt;
+  Sink headSink{{}, SIZE_MAX};
+  std::vector<uint8_t> noRow;
+  if (!writePng(image, plan, table, palette, alphas, settings, false, noRow, headSink))
+    return std::nullopt;
+  std::vector<uint8_t> head = std::move(headSink.bytes);
   constexpr size_t kTail = 12;  // IEND
   if (head.size() + kTail + 12 > maxBytes) return std::nullopt;
 
@@ -562,7 +543,8 @@ std::optional<std::vector<uint8_t>> encodePng(const Image& image, const PngSetti
   if (settings.wholeImage)
     return encodeWhole(image, plan, *table, palette, alphas, settings, maxBytes);
   Sink sink{{}, maxBytes};
-  if (!writePng(image, plan, *table, palette, alphas, settings, row, sink)) return std::nullopt;
+  if (!writePng(image, plan, *table, palette, alphas, settings, true, row, sink))
+    return std::nullopt;
   return std::move(sink.bytes);
 }
 

@@ -111,11 +111,11 @@ FS_AVX2 inline __m256i bitLengths(__m256i m) {
                           _mm256_srli_epi16(_mm256_shuffle_epi8(plusEight, byteBits), 8));
 }
 
-// The whole block in vectors: quantised magnitudes, their sizes in zigzag
-// order, and the codes of the coefficients that follow a short run of zeros
-// by table; only those after longer runs are looked up one by one.
-FS_AVX2 uint32_t blockBitsAvx2(const int16_t* block, const SizeCount::Costs& costs, int32_t& dc) {
-  __m256i magnitudes[4];
+// The block's quantised magnitudes (the encoder's reciprocal arithmetic), in
+// natural order; answers the signed quantised DC.
+FS_AVX2 [[gnu::always_inline]] inline int32_t quantiseBlock(const int16_t* block,
+                                                            const SizeCount::Costs& costs,
+                                                            __m256i magnitudes[4]) {
   for (int i = 0; i < 4; ++i) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * i));
     __m256i m = _mm256_add_epi16(_mm256_abs_epi16(x), load(costs.correction16 + 16 * i));
@@ -123,7 +123,15 @@ FS_AVX2 uint32_t blockBitsAvx2(const int16_t* block, const SizeCount::Costs& cos
     magnitudes[i] = _mm256_mulhi_epu16(m, load(costs.scale16 + 16 * i));
   }
   const int32_t dcMagnitude = _mm256_extract_epi16(magnitudes[0], 0);
-  dc = block[0] < 0 ? -dcMagnitude : dcMagnitude;
+  return block[0] < 0 ? -dcMagnitude : dcMagnitude;
+}
+
+// The whole block in vectors: quantised magnitudes, their sizes in zigzag
+// order, and the codes of the coefficients that follow a short run of zeros
+// by table; only those after longer runs are looked up one by one.
+FS_AVX2 uint32_t blockBitsAvx2(const int16_t* block, const SizeCount::Costs& costs, int32_t& dc) {
+  __m256i magnitudes[4];
+  dc = quantiseBlock(block, costs, magnitudes);
   // Natural-order sizes as bytes, then zigzag order. Magnitudes below 256
   // (nearly all) take their sizes as bytes; others as 16-bit lanes.
   const __m256i byteMax = _mm256_set1_epi16(255);
@@ -238,14 +246,7 @@ FS_AVX2 [[gnu::always_inline]] inline uint32_t blockBoundInline(const int16_t* b
                                                                 const SizeCount::Costs& costs,
                                                                 int32_t& dc) {
   __m256i magnitudes[4];
-  for (int i = 0; i < 4; ++i) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * i));
-    __m256i m = _mm256_add_epi16(_mm256_abs_epi16(x), load(costs.correction16 + 16 * i));
-    m = _mm256_mulhi_epu16(m, load(costs.reciprocal16 + 16 * i));
-    magnitudes[i] = _mm256_mulhi_epu16(m, load(costs.scale16 + 16 * i));
-  }
-  const int32_t dcMagnitude = _mm256_extract_epi16(magnitudes[0], 0);
-  dc = block[0] < 0 ? -dcMagnitude : dcMagnitude;
+  dc = quantiseBlock(block, costs, magnitudes);
   const bool lastZero = _mm256_extract_epi16(magnitudes[3], 15) == 0;
   // Magnitudes above 255 saturate to size 8, whose least cost is the least
   // of every size from 8 up.
