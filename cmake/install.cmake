@@ -46,7 +46,7 @@ if(TARGET alert-status)
 endif()
 
 # The host library, where this checkout has it.
-if(EXISTS ${PROJECT_SOURCE_DIR}/host/package.json)
+if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/host)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/
     DESTINATION ${helpers_node_dir}/host
     FILES_MATCHING
