@@ -173,7 +173,14 @@ describe('no answer within 1.5 s', () => {
         {
           stdio: ['ignore', 'inherit', 'inherit'],
           timeout: 20_000,
-          env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+          env: {
+            ...process.env,
+            DBUS_SESSION_BUS_ADDRESS: bus.address,
+            // process.exit() skips the runtime's own teardown, so the leak
+            // checker of the sanitizer build would report all of V8's heap;
+            // what is checked here is the exit itself.
+            ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:detect_leaks=0`,
+          },
         },
       );
       const [code, signal] = await once(child, 'exit');
