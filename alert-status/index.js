@@ -5,8 +5,8 @@
 //   prebuilds/<platform>-<arch>/
 //                         the module shipped in the package (the npm tarball,
 //                         the installed tree);
-//   the project's release build, when this folder is the one in the
-//                         project's checkout (it has no prebuilt module).
+//   the project's release build, in the project's checkout only (checkout.js
+//                         says where; it is neither packed nor installed).
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -17,10 +17,8 @@ function candidates() {
     path.join(__dirname, 'build', 'Release', name),
     path.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`, name),
   ];
-  const project = path.join(__dirname, '..');
-  if (fs.existsSync(path.join(project, 'CMakePresets.json')) && fs.existsSync(path.join(project, 'alert-status', 'module.cpp'))) {
-    list.push(path.join(project, 'build', 'release', 'alert-status', name));
-  }
+  const checkout = path.join(__dirname, 'checkout.js');
+  if (fs.existsSync(checkout)) list.push(require(checkout).addon);
   return list;
 }
 

@@ -55,8 +55,9 @@ if (fs.existsSync(path.join(here, 'vendor'))) {
   process.exit(0);
 }
 
-const project = path.join(here, '..');
-if (fs.existsSync(path.join(project, 'CMakePresets.json'))) {
+const checkout = path.join(here, 'checkout.js');
+if (fs.existsSync(checkout)) {
+  const { project } = require(checkout);
   run('cmake', ['--preset', 'release'], { cwd: project });
   run('cmake', ['--build', '--preset', 'release', '--target', 'alert-status'], { cwd: project });
   process.exit(0);
