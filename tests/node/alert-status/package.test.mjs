@@ -2,7 +2,9 @@
 // build's addon, with "query" as its one export; its ES module entry gives
 // the same function as a named export and as the default export's member.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -35,5 +37,22 @@ test('the package maps require and import to its entries, with declarations for 
   assert.equal(path.resolve(folder, entry.require.default), require.resolve(folder));
   for (const file of [entry.import.default, entry.import.types, entry.require.types, manifest.types]) {
     assert.ok(existsSync(path.join(folder, file)), file);
+  }
+});
+
+test('import { query } from "alert-status" and require("alert-status") work by the package name', () => {
+  // A folder that depends on the package the way npm links a local one.
+  const user = mkdtempSync(path.join(tmpdir(), 'alert-status-name-'));
+  try {
+    mkdirSync(path.join(user, 'node_modules'));
+    symlinkSync(folder, path.join(user, 'node_modules', 'alert-status'), 'dir');
+    const run = (args) => execFileSync(process.execPath, args, { cwd: user, encoding: 'utf8', timeout: 20_000 });
+    assert.equal(
+      run(['--input-type=module', '-e', 'import { query } from "alert-status"; process.stdout.write(typeof query);']),
+      'function',
+    );
+    assert.equal(run(['-e', 'process.stdout.write(typeof require("alert-status").query)']), 'function');
+  } finally {
+    rmSync(user, { recursive: true, force: true });
   }
 });
