@@ -1,7 +1,7 @@
 // The addon's entry points: what the runtime looks up when it loads the file.
 #include <node_api.h>
 
-#include "alert-status/query.h"
+#include "query.h"
 
 extern "C" {
 

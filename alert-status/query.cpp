@@ -1,4 +1,4 @@
-#include "alert-status/query.h"
+#include "query.h"
 
 #include <chrono>
 #include <cstdlib>

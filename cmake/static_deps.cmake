@@ -16,6 +16,7 @@ foreach(lib z png16 jpeg tiff webp Lerc jbig zstd lzma deflate uuid
             X11-xcb Xrandr Xi Xtst Xfixes XRes Xrender Xext X11 xcb Xau Xdmcp)
   string(REPLACE "-" "_" var "a_${lib}")
   helpers_static_archive(${var} ${lib})
+  list(APPEND helpers_static_archives ${${var}})
 endforeach()
 
 function(helpers_use_archive target archive)

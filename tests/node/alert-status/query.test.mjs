@@ -161,6 +161,35 @@ describe('no answer within 1.5 s', () => {
     });
   });
 
+  test('process.exit() while a query is pending ends the process normally', async () => {
+    const bus = await startSessionBus();
+    bus.daemon.kill('SIGSTOP');
+    try {
+      // The exit waits for the running question to give up; nothing it
+      // leaves behind may be touched after the runtime is torn down.
+      const child = spawn(
+        process.execPath,
+        ['-e', 'require(process.argv[1]).query(); process.exit(0);', addon],
+        {
+          stdio: ['ignore', 'inherit', 'inherit'],
+          timeout: 20_000,
+          env: {
+            ...process.env,
+            DBUS_SESSION_BUS_ADDRESS: bus.address,
+            // process.exit() skips the runtime's own teardown, so the leak
+            // checker of the sanitizer build would report all of V8's heap;
+            // what is checked here is the exit itself.
+            ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:detect_leaks=0`,
+          },
+        },
+      );
+      const [code, signal] = await once(child, 'exit');
+      assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    } finally {
+      await bus.stop();
+    }
+  });
+
   describe('a server that answers after 5 s', () => {
     const setup = onBus('late', 5);
 

@@ -1,0 +1,7 @@
+# Read by cpack once per generator: the archive holds the tree at its top,
+# the Debian package under /usr.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+else()
+  set(CPACK_PACKAGING_INSTALL_PREFIX "")
+endif()
