@@ -1,5 +1,7 @@
 // The one object a host application holds: where the tools are, and one
 // group of calls per tool.
+import { accessSync, constants } from 'node:fs';
+
 import { AlertStatus } from './alert-status.mjs';
 import { BuzzCue } from './buzz-cue.mjs';
 import { PasteStamp, PasteWatch } from './clipboard.mjs';
