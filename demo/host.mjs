@@ -11,6 +11,10 @@ import { deflateSync } from 'node:zlib';
 
 import { HelperError, Host } from '../host/index.mjs';
 
+// Output piped into a reader that stops early must not end the demo while
+// its tools run.
+process.stdout.on('error', () => {});
+
 const host = new Host({ dir: process.argv[2] });
 const present = new Set(host.available());
 if (present.size === 0) {
@@ -50,17 +54,15 @@ function follow(name, watcher) {
   return watcher;
 }
 
-// The next event of `type` (any when null) within ms, else undefined.
+// The next event of `type` that passes `test` within ms, else undefined.
 function next(watcher, type, ms = 3000, test = () => true) {
   return new Promise((resolve) => {
-    const names = type ? [type] : watcher.eventNames?.() ?? [];
     const done = (value) => {
       clearTimeout(timer);
       for (const n of listened) watcher.off(n.name, n.fn);
       resolve(value);
     };
-    const listened = (type ? names : ['ready', 'denied', 'availability', 'permission', 'app', 'counts', 'outcome'])
-      .map((name) => ({ name, fn: (payload) => { if (test(payload)) done({ type: name, ...payload }); } }));
+    const listened = [type].map((name) => ({ name, fn: (payload) => { if (test(payload)) done({ type: name, ...payload }); } }));
     for (const n of listened) watcher.on(n.name, n.fn);
     watcher.once('exit', () => done(undefined));
     const timer = setTimeout(() => done(undefined), ms);

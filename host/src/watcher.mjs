@@ -70,7 +70,7 @@ export class ToolWatcher extends EventEmitter {
       this.#restartTimer = null;
       const child = this.#child;
       if (!child) {
-        this.#settle(this.#lastExit ?? { code: null, signal: null });
+        this.#settle(this.#lastExit);
       } else {
         if (this.#options.closeBy === 'SIGTERM') child.kill('SIGTERM');
         else child.stdin?.end();
@@ -115,8 +115,11 @@ export class ToolWatcher extends EventEmitter {
 
   #settledValue = null;
 
-  #settle(value) {
+  // The final end as { code, signal }, with the error of a failed start.
+  #settle(exit) {
     if (this.#settledValue) return;
+    const value = { code: exit?.code ?? null, signal: exit?.signal ?? null };
+    if (exit?.error) value.error = exit.error;
     this.#settledValue = value;
     for (const entry of this.#iterators) entry.end();
     this.#resolveClosed(value);
@@ -135,7 +138,7 @@ export class ToolWatcher extends EventEmitter {
 
   #start() {
     if (this.#closing) {
-      this.#settle(this.#lastExit ?? { code: null, signal: null });
+      this.#settle(this.#lastExit);
       return;
     }
     const file = this.#context.toolPath(this.#tool);

@@ -1,0 +1,203 @@
+// What a tool can do wrong, and that the host survives it as typed errors:
+// a missing binary, a tool killed under its watcher, malformed and overlong
+// lines, a partial line at exit, an unexpected status, a hang, and writes to
+// a tool that has gone. Stand-in scripts play the tool where a real one
+// cannot be made to misbehave.
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import {
+  AddonNotFoundError, Host, MalformedLineError, ToolExitError, ToolNotFoundError, ToolTimeoutError,
+} from '../../../host/index.mjs';
+
+let work;
+// The real tools without a display: buzz-cue then runs on GSettings alone.
+const env = { ...process.env };
+for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'LD_PRELOAD', 'DBUS_SESSION_BUS_ADDRESS']) delete env[name];
+const real = () => new Host({ dir: process.env.DESKTOP_HELPERS_DIR, env });
+
+before(() => { work = mkdtempSync(path.join(tmpdir(), 'host-faults-')); });
+after(() => rmSync(work, { recursive: true, force: true }));
+
+// A folder whose `tool` is the given shell script.
+function standIn(tool, script) {
+  const dir = mkdtempSync(path.join(work, 'tools-'));
+  const file = path.join(dir, tool);
+  writeFileSync(file, `#!/bin/sh\n${script}\n`);
+  chmodSync(file, 0o755);
+  return new Host({ dir, env });
+}
+
+// Collects a watcher's events, errors and exits until it is over.
+async function record(watcher, names) {
+  const seen = [];
+  for (const name of names) watcher.on(name, () => seen.push(name));
+  const errors = [];
+  watcher.on('error', (error) => errors.push(error));
+  const exits = [];
+  watcher.on('exit', (exit) => exits.push(exit));
+  const end = await watcher.closed;
+  return { seen, errors, exits, end };
+}
+
+describe('a missing binary', () => {
+  test('one-shot calls reject with ToolNotFoundError', async () => {
+    const empty = mkdtempSync(path.join(work, 'empty-'));
+    const host = new Host({ dir: empty, env });
+    assert.deepEqual(host.available(), []);
+    await assert.rejects(host.grabAgent.permission(), ToolNotFoundError);
+    await assert.rejects(host.frameSqueeze.squeeze(2, 2, Buffer.alloc(16)), ToolNotFoundError);
+  });
+
+  test('a watcher reports it and is over, with or without an error listener', async () => {
+    const host = new Host({ dir: mkdtempSync(path.join(work, 'empty-')), env });
+    const { errors, exits, end } = await record(host.speakLatch.watch('fn', { restart: true }), []);
+    assert.ok(errors[0] instanceof ToolNotFoundError);
+    assert.equal(exits.length, 1);
+    assert.equal(exits[0].expected, false);
+    assert.deepEqual(end, { code: null, signal: null, error: errors[0] });
+    const unheard = host.buzzCue.start();
+    await unheard.closed;
+    assert.equal(unheard.tap(), false);
+  });
+
+  test('a file that cannot be executed is not a tool', async () => {
+    const dir = mkdtempSync(path.join(work, 'plain-'));
+    writeFileSync(path.join(dir, 'speak-latch'), 'not a program');
+    await assert.rejects(new Host({ dir, env }).speakLatch.permission(), ToolNotFoundError);
+  });
+
+  test('an addon that is not there is an AddonNotFoundError', async () => {
+    const host = new Host({ dir: work, addon: path.join(work, 'none.node'), env });
+    await assert.rejects(host.alertStatus.query(), AddonNotFoundError);
+  });
+});
+
+describe('a tool killed under its watcher', () => {
+  test('is reported and, when asked, started again', async () => {
+    const cues = real().buzzCue.start({ restart: true, restartDelayMs: 100 });
+    const errors = [];
+    const exits = [];
+    cues.on('error', (error) => errors.push(error));
+    cues.on('exit', (exit) => exits.push(exit));
+    await new Promise((resolve) => cues.once('availability', resolve));
+    const firstPid = cues.pid;
+    process.kill(firstPid, 'SIGKILL');
+    const attempt = await new Promise((resolve) => cues.once('restart', resolve));
+    assert.deepEqual(attempt, { attempt: 1 });
+    await new Promise((resolve) => cues.once('availability', resolve));
+    assert.notEqual(cues.pid, firstPid);
+    assert.deepEqual(exits[0], { code: null, signal: 'SIGKILL', expected: false, restarting: true });
+    assert.ok(errors[0] instanceof ToolExitError);
+    assert.equal(errors[0].signal, 'SIGKILL');
+    assert.deepEqual(await cues.close(), { code: 0, signal: null });
+  });
+
+  test('is reported and not started again unless asked', async () => {
+    const cues = real().buzzCue.start();
+    cues.once('availability', () => process.kill(cues.pid, 'SIGTERM'));
+    const { errors, exits, end } = await record(cues, []);
+    assert.deepEqual(end, { code: null, signal: 'SIGTERM' });
+    assert.equal(exits.length, 1);
+    assert.equal(exits[0].restarting, false);
+    assert.ok(errors[0] instanceof ToolExitError);
+  });
+
+  test('an orderly end is not a death and is not restarted', async () => {
+    // Without a display the right Option watch is denied and ends with 0.
+    const watch = real().speakLatch.watch('right-option', { restart: true, restartDelayMs: 50 });
+    const { seen, errors, exits } = await record(watch, ['denied', 'restart']);
+    assert.deepEqual(seen, ['denied']);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(exits, [{ code: 0, signal: null, expected: true, restarting: false }]);
+  });
+});
+
+describe('malformed output', () => {
+  const script = `
+printf '{"event":"ready"}\\n'
+printf 'not json\\n[1,2]\\n{"event":"strange"}\\n'
+head -c 2000000 /dev/zero | tr '\\0' 'a'; printf '\\n'
+printf '{"event":"down"}\\n{"event":"up"'
+exit 0`;
+
+  test('each bad line is a MalformedLineError; good lines around them still come', async () => {
+    const host = standIn('speak-latch', script);
+    const { seen, errors, exits } = await record(host.speakLatch.watch('fn'), ['ready', 'down', 'up']);
+    assert.deepEqual(seen, ['ready', 'down']);
+    assert.ok(errors.every((error) => error instanceof MalformedLineError));
+    assert.deepEqual(errors.map((error) => error.reason),
+      ['not JSON', 'not a JSON object', 'not an event of this tool', 'line too long', 'partial line at exit']);
+    assert.equal(errors[4].line, '{"event":"up"');
+    assert.equal(exits[0].expected, true);
+  });
+
+  test('without an error listener they are dropped, and the host goes on', async () => {
+    const host = standIn('speak-latch', script);
+    const watch = host.speakLatch.watch('right-option');
+    const seen = [];
+    watch.on('down', () => seen.push('down'));
+    assert.deepEqual(await watch.closed, { code: 0, signal: null });
+    assert.deepEqual(seen, ['down']);
+  });
+
+  for (const [name, body, call, check] of [
+    ['an answer that is not JSON', 'echo granted', (h) => h.grabAgent.permission(), MalformedLineError],
+    ['an answer of the wrong type', 'echo \'{"granted":"yes"}\'', (h) => h.grabAgent.permission(), MalformedLineError],
+    ['two answers', 'echo \'{"granted":true}\'; echo \'{"granted":true}\'', (h) => h.grabAgent.permission(), MalformedLineError],
+    ['an unexpected status', 'exit 5', (h) => h.grabAgent.permission(), (e) => e instanceof ToolExitError && e.code === 5],
+    ['death by a signal', 'kill -9 $$', (h) => h.grabAgent.permission(), (e) => e instanceof ToolExitError && e.signal === 'SIGKILL'],
+    ['a display number that is not one', 'echo 12abc', (h) => h.frameSqueeze.activeDisplay(), MalformedLineError],
+    ['a capture event of another mode', 'echo \'{"event":"ready"}\'', (h) => h.grabAgent.capture('/x'), MalformedLineError],
+    ['a hang', 'exec sleep 30', (h) => h.grabAgent.permission({ timeoutMs: 300 }), ToolTimeoutError],
+  ]) {
+    test(`one-shot: ${name} is a typed error`, async () => {
+      const tool = call.toString().includes('frameSqueeze') ? 'frame-squeeze' : 'grab-agent';
+      await assert.rejects(call(standIn(tool, body)), check);
+    });
+  }
+
+  test('a saved-file name that leaves the folder is refused', async () => {
+    const host = standIn('paste-watch', `printf '{"name":"../evil.png","changeCount":1,"image":true}\\n'; exec sleep 30`);
+    const watch = host.pasteWatch.watch(path.join(work, 'shots'));
+    const error = await new Promise((resolve) => watch.once('error', resolve));
+    assert.ok(error instanceof MalformedLineError);
+    assert.deepEqual(await watch.close(), { code: null, signal: 'SIGTERM' });
+  });
+});
+
+describe('a tool that goes away or will not', () => {
+  test('writes to a tool that has ended never crash the host', async () => {
+    // Ends at once without reading its input: the taps meet a closed pipe.
+    const host = standIn('buzz-cue', 'printf \'{"uiSounds":true,"haptics":false}\\n\'; exec 0<&-; exit 0');
+    const cues = host.buzzCue.start();
+    const taps = [];
+    cues.on('availability', () => {
+      for (let i = 0; i < 2000; i++) taps.push(cues.tap('generic'));
+    });
+    assert.deepEqual(await cues.closed, { code: 0, signal: null });
+    await sleep(100);
+    assert.equal(cues.tap('generic'), false);
+    assert.ok(taps.length > 0);
+  });
+
+  test('close() of a tool that ignores its end of input kills it after 3 s', async () => {
+    const host = standIn('speak-latch', 'trap "" TERM; printf \'{"event":"ready"}\\n\'; exec 0<&-; while :; do sleep 0.1; done');
+    const watch = host.speakLatch.watch('fn');
+    await new Promise((resolve) => watch.once('ready', resolve));
+    assert.deepEqual(await watch.close(), { code: null, signal: 'SIGKILL' });
+  });
+
+  test('close() during a pending restart ends the watcher at once', async () => {
+    const host = standIn('buzz-cue', 'kill -9 $$');
+    const cues = host.buzzCue.start({ restart: true, restartDelayMs: 10_000 });
+    await new Promise((resolve) => cues.once('exit', resolve));
+    const started = Date.now();
+    assert.deepEqual(await cues.close(), { code: null, signal: 'SIGKILL' });
+    assert.ok(Date.now() - started < 1000);
+  });
+});
