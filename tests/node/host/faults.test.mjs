@@ -4,10 +4,12 @@
 // a tool that has gone. Stand-in scripts play the tool where a real one
 // cannot be made to misbehave.
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { chmodSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
@@ -199,5 +201,18 @@ describe('a tool that goes away or will not', () => {
     const started = Date.now();
     assert.deepEqual(await cues.close(), { code: null, signal: 'SIGKILL' });
     assert.ok(Date.now() - started < 1000);
+  });
+});
+
+describe('the demo host', () => {
+  test('without built tools it says so, ends 1 and leaves no work folder', () => {
+    const demo = fileURLToPath(new URL('../../../demo/host.mjs', import.meta.url));
+    const empty = mkdtempSync(path.join(work, 'no-build-'));
+    const temp = mkdtempSync(path.join(work, 'tmp-'));
+    const run = spawnSync(process.execPath, [demo, empty], { env: { ...env, TMPDIR: temp }, encoding: 'utf8', timeout: 10_000 });
+    assert.equal(run.status, 1);
+    assert.match(run.stdout, /^No built tools in .*no-build-/);
+    assert.equal(run.stderr, '');
+    assert.deepEqual(readdirSync(temp), []);
   });
 });
