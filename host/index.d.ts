@@ -75,23 +75,22 @@ export interface WatcherEvents {
   error: [HelperError];
 }
 
+/** The listener arguments of each event of a watcher. */
+export type WatcherEventMap<Events> = { [K in keyof Events]: [Events[K]] } & WatcherEvents;
+
 /** A long-running tool. close() ends it the way the tool is ended and waits for its exit. */
-export class ToolWatcher<Events extends Record<string, object> = {}> extends EventEmitter {
+export class ToolWatcher<Events extends Record<string, object> = {}> extends EventEmitter<WatcherEventMap<Events>> {
   readonly tool: ToolName;
   readonly pid: number | undefined;
   readonly running: boolean;
   readonly restarts: number;
-  /** Resolves with the final end (after close(), or a death without restart). */
-  readonly closed: Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
+  /** Resolves with the final end (after close(), or a death without restart); `error` after a failed start. */
+  readonly closed: Promise<{ code: number | null; signal: NodeJS.Signals | null; error?: HelperError }>;
   write(line: string): boolean;
-  close(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
-  on<K extends keyof (Events & WatcherEvents)>(event: K, listener: (...args: EventArgs<Events & WatcherEvents, K>) => void): this;
-  once<K extends keyof (Events & WatcherEvents)>(event: K, listener: (...args: EventArgs<Events & WatcherEvents, K>) => void): this;
-  off<K extends keyof (Events & WatcherEvents)>(event: K, listener: (...args: EventArgs<Events & WatcherEvents, K>) => void): this;
-  [Symbol.asyncIterator](): AsyncIterator<TypedEvent<Events>>;
+  close(): Promise<{ code: number | null; signal: NodeJS.Signals | null; error?: HelperError }>;
+  [Symbol.asyncIterator](): AsyncIterableIterator<TypedEvent<Events>>;
 }
 
-type EventArgs<M, K extends keyof M> = M[K] extends unknown[] ? M[K] : [M[K]];
 export type TypedEvent<Events> = { [K in keyof Events]: { type: K } & Events[K] }[keyof Events];
 
 export interface Origin { x?: number; y?: number; width?: number; height?: number; displayId?: number }
