@@ -7,6 +7,7 @@ import { LineSplitter, parseObject } from './lines.mjs';
 
 export const ONE_SHOT_TIMEOUT_MS = 30_000;
 const MAX_OUTPUT_BYTES = 4 << 20;
+const EXIT_DRAIN_MS = 500;
 
 // Resolves to { code, stdout } when the tool ends with one of `statuses`;
 // rejects with a HelperError otherwise. `onLine(object)` sees each event
@@ -83,13 +84,23 @@ export function runOnce(context, tool, args, {
     child.on('error', (error) => {
       finish(() => reject(new ToolNotFoundError(tool, file, error)));
     });
-    child.on('close', (code, exitSignal) => {
+    // Output still in the pipe is read before the answer is taken; a
+    // descendant that kept the pipe open (a forked clipboard owner before it
+    // detaches) does not hold the answer back for long.
+    let ended = false;
+    const end = (code, exitSignal) => {
+      if (ended) return;
+      ended = true;
       splitter?.end();
       finish(() => {
         if (failure) reject(failure);
         else if (exitSignal || !statuses.includes(code)) reject(new ToolExitError(tool, code, exitSignal));
         else resolve({ code, stdout: Buffer.concat(chunks, Math.min(size, maxOutput)) });
       });
+    };
+    child.on('exit', (code, exitSignal) => {
+      const drain = setTimeout(() => { child.stdout.destroy(); end(code, exitSignal); }, EXIT_DRAIN_MS);
+      child.once('close', () => { clearTimeout(drain); end(code, exitSignal); });
     });
   });
 }

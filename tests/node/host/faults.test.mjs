@@ -163,6 +163,13 @@ exit 0`;
     });
   }
 
+  test('a descendant that keeps the output open does not hold the answer back', async () => {
+    const host = standIn('grab-agent', 'echo \'{"granted":true}\'; sleep 5 & exit 0');
+    const started = Date.now();
+    assert.deepEqual(await host.grabAgent.request(), { status: 0, granted: true });
+    assert.ok(Date.now() - started < 3000);
+  });
+
   test('a saved-file name that leaves the folder is refused', async () => {
     const host = standIn('paste-watch', `printf '{"name":"../evil.png","changeCount":1,"image":true}\\n'; exec sleep 30`);
     const watch = host.pasteWatch.watch(path.join(work, 'shots'));
