@@ -59,12 +59,14 @@ function next(watcher, type, ms = 3000, test = () => true) {
   return new Promise((resolve) => {
     const done = (value) => {
       clearTimeout(timer);
-      for (const n of listened) watcher.off(n.name, n.fn);
+      watcher.off(type, onEvent);
+      watcher.off('exit', onExit);
       resolve(value);
     };
-    const listened = [type].map((name) => ({ name, fn: (payload) => { if (test(payload)) done({ type: name, ...payload }); } }));
-    for (const n of listened) watcher.on(n.name, n.fn);
-    watcher.once('exit', () => done(undefined));
+    const onEvent = (payload) => { if (test(payload)) done({ type, ...payload }); };
+    const onExit = () => done(undefined);
+    watcher.on(type, onEvent);
+    watcher.on('exit', onExit);
     const timer = setTimeout(() => done(undefined), ms);
   });
 }

@@ -183,7 +183,7 @@ export class ToolWatcher extends EventEmitter {
       const timer = setTimeout(() => { child.stdout.destroy(); end(code, signal); }, EXIT_DRAIN_MS);
       child.once('close', () => { clearTimeout(timer); end(code, signal); });
     });
-    this.emit('spawn', { pid: child.pid });
+    if (child.pid !== undefined) this.emit('spawn', { pid: child.pid });
   }
 
   #line(text) {
