@@ -5,7 +5,7 @@
 // cannot be made to misbehave.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, cpSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -45,6 +45,57 @@ async function record(watcher, names) {
   const end = await watcher.closed;
   return { seen, errors, exits, end };
 }
+
+describe('finding the tools and the addon', () => {
+  const here = fileURLToPath(new URL('.', import.meta.url));
+  const library = path.resolve(here, '../../../host');
+
+  function tool(file) {
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, '#!/bin/sh\n');
+    chmodSync(file, 0o755);
+  }
+
+  test('a named folder is used as it is, flat or as a build tree', () => {
+    const flat = mkdtempSync(path.join(work, 'flat-'));
+    tool(path.join(flat, 'buzz-cue'));
+    const build = mkdtempSync(path.join(work, 'build-'));
+    tool(path.join(build, 'buzz-cue', 'buzz-cue'));
+    assert.equal(new Host({ dir: flat, env }).toolPath('buzz-cue'), path.join(flat, 'buzz-cue'));
+    assert.equal(new Host({ dir: build, env }).toolPath('buzz-cue'), path.join(build, 'buzz-cue', 'buzz-cue'));
+    const fromEnv = new Host({ env: { ...env, DESKTOP_HELPERS_DIR: flat } });
+    assert.deepEqual([fromEnv.dir, fromEnv.source, fromEnv.available()], [flat, 'environment', ['buzz-cue']]);
+    assert.equal(new Host({ dir: build, env: { ...env, DESKTOP_HELPERS_DIR: flat } }).source, 'explicit');
+  });
+
+  test('the addon of a named build folder, and nothing else', async () => {
+    const build = mkdtempSync(path.join(work, 'build-'));
+    await assert.rejects(new Host({ dir: build, env }).alertStatus.query(),
+      (error) => error instanceof AddonNotFoundError && error.tried.length === 0);
+    const addon = path.join(build, 'alert-status', 'alert-status.node');
+    mkdirSync(path.dirname(addon));
+    writeFileSync(addon, 'not an addon');
+    await assert.rejects(new Host({ dir: build, env }).alertStatus.query(),
+      (error) => error instanceof AddonNotFoundError && error.tried[0] === addon);
+  });
+
+  test('installed: the libexec folder and the addon package of the library\'s own prefix', () => {
+    const prefix = mkdtempSync(path.join(work, 'prefix-'));
+    const node = path.join(prefix, 'lib', 'desktop-helpers', 'node');
+    cpSync(library, path.join(node, 'host'), { recursive: true, filter: (from) => !from.includes('node_modules') });
+    mkdirSync(path.join(node, 'alert-status'));
+    writeFileSync(path.join(node, 'alert-status', 'package.json'), '{"main":"index.js"}');
+    writeFileSync(path.join(node, 'alert-status', 'index.js'), 'exports.query = async () => "installed addon";');
+    tool(path.join(prefix, 'libexec', 'desktop-helpers', 'grab-agent'));
+    const run = spawnSync(process.execPath, ['--input-type=module', '-e', `
+      const { Host } = await import(${JSON.stringify(path.join(node, 'host', 'index.mjs'))});
+      const host = new Host({ env: {} });
+      console.log(JSON.stringify([host.dir, host.source, host.toolPath('grab-agent'), await host.alertStatus.query()]));
+    `], { env, encoding: 'utf8', timeout: 10_000 });
+    const tools = path.join(prefix, 'libexec', 'desktop-helpers');
+    assert.deepEqual(JSON.parse(run.stdout), [tools, 'installed', path.join(tools, 'grab-agent'), 'installed addon']);
+  });
+});
 
 describe('a missing binary', () => {
   test('one-shot calls reject with ToolNotFoundError', async () => {
