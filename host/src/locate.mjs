@@ -65,19 +65,22 @@ export function locateTools({ dir, env = process.env } = {}) {
   return null;
 }
 
-// Paths to try for the addon, in order: the one given, the one inside a
-// named tools folder (a build tree), the package next to this one, the
-// repository's release build.
+// Paths to try for the addon, in order: the one given; the one inside a
+// named tools folder (a build tree, or an installed prefix's package);
+// DESKTOP_HELPERS_ADDON; the one inside the folder DESKTOP_HELPERS_DIR names;
+// the package next to this one; the repository's release build. What is
+// named explicitly beats the environment, which beats what is found.
 export function addonCandidates({ addon, tools, env = process.env } = {}) {
   if (addon) return [path.resolve(addon)];
+  const inside = (dir) => [
+    path.join(dir, 'alert-status', 'alert-status.node'),
+    path.join(dir, 'alert-status.node'),
+    // An installed prefix's libexec folder: P/libexec/desktop-helpers.
+    path.resolve(dir, '../../lib/desktop-helpers/node/alert-status'),
+  ].filter(existsSync);
+  if (tools?.source === 'explicit') return inside(tools.dir);
   if (env.DESKTOP_HELPERS_ADDON) return [path.resolve(env.DESKTOP_HELPERS_ADDON)];
-  const list = [];
-  if (tools && tools.source !== 'installed' && tools.source !== 'build') {
-    list.push(path.join(tools.dir, 'alert-status', 'alert-status.node'), path.join(tools.dir, 'alert-status.node'));
-    // An installed prefix named explicitly: P/libexec/desktop-helpers.
-    list.push(path.resolve(tools.dir, '../../lib/desktop-helpers/node/alert-status'));
-    return list.filter(existsSync);
-  }
-  list.push(path.join(parentDir, 'alert-status'), path.join(parentDir, 'build', 'release', 'alert-status', 'alert-status.node'));
-  return list.filter(existsSync);
+  if (tools?.source === 'environment') return inside(tools.dir);
+  return [path.join(parentDir, 'alert-status'), path.join(parentDir, 'build', 'release', 'alert-status', 'alert-status.node')]
+    .filter(existsSync);
 }

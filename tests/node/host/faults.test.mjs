@@ -19,7 +19,8 @@ import {
 let work;
 // The real tools without a display: buzz-cue then runs on GSettings alone.
 const env = { ...process.env };
-for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'LD_PRELOAD', 'DBUS_SESSION_BUS_ADDRESS']) delete env[name];
+for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'LD_PRELOAD', 'DBUS_SESSION_BUS_ADDRESS',
+  'DESKTOP_HELPERS_DIR', 'DESKTOP_HELPERS_ADDON']) delete env[name];
 const real = () => new Host({ dir: process.env.DESKTOP_HELPERS_DIR, env });
 
 before(() => { work = mkdtempSync(path.join(tmpdir(), 'host-faults-')); });
@@ -66,6 +67,22 @@ describe('finding the tools and the addon', () => {
     const fromEnv = new Host({ env: { ...env, DESKTOP_HELPERS_DIR: flat } });
     assert.deepEqual([fromEnv.dir, fromEnv.source, fromEnv.available()], [flat, 'environment', ['buzz-cue']]);
     assert.equal(new Host({ dir: build, env: { ...env, DESKTOP_HELPERS_DIR: flat } }).source, 'explicit');
+  });
+
+  test('an addon named in the environment, unless a tools folder is named', async () => {
+    const build = mkdtempSync(path.join(work, 'build-'));
+    const addon = path.join(build, 'alert-status', 'alert-status.node');
+    mkdirSync(path.dirname(addon));
+    writeFileSync(addon, 'not an addon');
+    const other = path.join(work, 'other.node');
+    const tried = async (host) => {
+      const error = await host.alertStatus.query().catch((e) => e);
+      assert.ok(error instanceof AddonNotFoundError);
+      return error.tried;
+    };
+    assert.deepEqual(await tried(new Host({ dir: build, env: { ...env, DESKTOP_HELPERS_ADDON: other } })), [addon]);
+    assert.deepEqual(await tried(new Host({ env: { ...env, DESKTOP_HELPERS_DIR: build, DESKTOP_HELPERS_ADDON: other } })), [other]);
+    assert.deepEqual(await tried(new Host({ env: { ...env, DESKTOP_HELPERS_DIR: build } })), [addon]);
   });
 
   test('the addon of a named build folder, and nothing else', async () => {
