@@ -134,20 +134,29 @@ async function grabAgent(work) {
   const watch = follow('grab-agent', host.grabAgent.watch(work, 'CommandOrControl+Shift+8'));
   let captured;
   let timer;
+  let ended = false;
   watch.on('ready', () => { show('ready'); watch.capture(); });
   watch.on('refused', () => show('refused: another client holds the shortcut'));
   watch.on('requested', () => show('requested'));
   watch.on('picker-opened', async () => {
     show('picker-opened');
     if (privateDisplay) {
-      await sleep(400); // the capture program grabs the pointer shortly after it starts
-      xdotool('mousemove', '200', '150', 'mousedown', '1', 'mousemove', '400', '300',
-        'sleep', '0.1', 'mousemove', '520', '390', 'mouseup', '1');
+      // The capture program grabs the pointer shortly after it starts; a drag
+      // before that goes to the root window, so it is made again until the
+      // capture ends, and after five tries the capture is given up.
+      for (let attempt = 0; attempt < 5 && !ended; attempt++) {
+        await sleep(attempt === 0 ? 400 : 1500);
+        if (ended) break;
+        xdotool('mousemove', '200', '150', 'mousedown', '1', 'mousemove', '400', '300',
+          'sleep', '0.1', 'mousemove', '520', '390', 'mouseup', '1');
+      }
+      if (!ended) watch.suspend();
     } else {
       timer = setTimeout(() => watch.suspend(), 20000);
     }
   });
   watch.on('outcome', (outcome) => {
+    ended = true;
     show(`outcome ${JSON.stringify(outcome)}`);
     clearTimeout(timer);
     if (outcome.kind === 'captured') captured = outcome;

@@ -77,13 +77,21 @@ describe('grab-agent', () => {
   test('a one-shot capture of a dragged area resolves with its file', async () => {
     const file = path.join(work, 'one-shot.png');
     spawnSync('xsetroot', ['-mod', '12', '12', '-fg', 'orange', '-bg', 'navy'], { env });
+    let ended = false;
     const result = await host.grabAgent.capture(file, {
       timeoutMs: 20_000,
       onEvent: async (event) => {
+        if (event.type === 'outcome') ended = true;
         if (event.type !== 'picker-opened') return;
-        await sleep(400); // the capture program grabs the pointer shortly after it starts
-        xdotool('mousemove', '100', '100', 'mousedown', '1', 'mousemove', '200', '180',
-          'sleep', '0.1', 'mousemove', '300', '260', 'mouseup', '1');
+        // The capture program grabs the pointer shortly after it starts; a
+        // drag before the grab reaches the root window, so drag until it ends.
+        for (let attempt = 0; attempt < 8 && !ended; attempt++) {
+          await sleep(attempt === 0 ? 400 : 1500);
+          if (!ended) {
+            xdotool('mousemove', '100', '100', 'mousedown', '1', 'mousemove', '200', '180',
+              'sleep', '0.1', 'mousemove', '300', '260', 'mouseup', '1');
+          }
+        }
       },
     });
     assert.equal(result.status, 0);
