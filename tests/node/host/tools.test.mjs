@@ -29,7 +29,9 @@ before(async () => {
   process.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   env = { ...process.env, DISPLAY: x.display, DBUS_SESSION_BUS_ADDRESS: bus.address };
   for (const name of ['WAYLAND_DISPLAY', 'XDG_SESSION_TYPE', 'LD_PRELOAD']) delete env[name];
-  host = new Host({ dir: process.env.DESKTOP_HELPERS_DIR, env });
+  // The tools and the addon CTest names (the addon of a sanitizer build
+  // could not load into a plain node).
+  host = new Host({ dir: process.env.DESKTOP_HELPERS_DIR, addon: process.env.DESKTOP_HELPERS_ADDON, env });
   work = mkdtempSync(path.join(tmpdir(), 'host-test-'));
 });
 
