@@ -43,7 +43,8 @@ export class PasteWatch {
   }
 
   watch(folder, options) {
-    return new ClipboardWatch(this.#context, String(folder), options);
+    // Absolute, so that no folder name is ever taken for a switch.
+    return new ClipboardWatch(this.#context, path.resolve(String(folder)), options);
   }
 }
 
@@ -55,7 +56,9 @@ export class PasteStamp {
   // Puts the image on the clipboard with the marker; status 1 when it could
   // not (a missing or unreadable file, no display, a refused write).
   async stamp(image, options) {
-    const { code } = await runOnce(this.#context, 'paste-stamp', [String(image)], { ...options, statuses: [0, 1] });
+    // Absolute, so that a file named "--probe" is stamped, not probed.
+    const file = path.resolve(String(image));
+    const { code } = await runOnce(this.#context, 'paste-stamp', [file], { ...options, statuses: [0, 1] });
     return { status: code, placed: code === 0 };
   }
 

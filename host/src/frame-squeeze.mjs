@@ -14,6 +14,10 @@ export class FrameSqueeze {
   // `pixels`: B,G,R,A bytes, premultiplied, rows top to bottom. Status 1 (any
   // failure of the tool) resolves with no JPEG.
   async squeeze(width, height, pixels, options) {
+    // Whole numbers only: any other text could be read as a switch.
+    if (!Number.isSafeInteger(width) || !Number.isSafeInteger(height)) {
+      throw new TypeError('width and height must be integers');
+    }
     const { code, stdout } = await runOnce(this.#context, TOOL, [String(width), String(height)], {
       ...options, statuses: [0, 1], input: pixels, maxOutput: MAX_JPEG_BYTES + 1,
     });

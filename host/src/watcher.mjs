@@ -54,7 +54,9 @@ export class ToolWatcher extends EventEmitter {
   wantsNewStart() { return false; }
 
   // Writes one command line; false when the tool is not there to take it.
+  // A line break inside would make it two commands.
   write(line) {
+    if (/[\r\n]/.test(line)) throw new TypeError('a command is one line');
     const stdin = this.#child?.stdin;
     if (this.#closing || !stdin || stdin.destroyed || !stdin.writable) return false;
     stdin.write(`${line}\n`);

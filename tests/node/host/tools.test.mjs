@@ -158,6 +158,8 @@ describe('paste-watch and paste-stamp', () => {
   test('a stamp of a missing file and the probe', async () => {
     assert.deepEqual(await host.pasteStamp.stamp(path.join(work, 'missing.png')), { status: 1, placed: false });
     assert.deepEqual(await host.pasteStamp.probe(), { status: 0, preserved: true });
+    // A file name that looks like a switch is still a file (here a missing one).
+    assert.deepEqual(await host.pasteStamp.stamp('--probe'), { status: 1, placed: false });
   });
 });
 
@@ -170,6 +172,7 @@ describe('frame-squeeze', () => {
     assert.deepEqual(await host.frameSqueeze.squeeze(64, 48, frame.subarray(1)), { status: 1, jpeg: null });
     // A refused command line leaves a large input unread: no EPIPE reaches the host.
     assert.deepEqual(await host.frameSqueeze.squeeze(0, 0, Buffer.alloc(8 << 20)), { status: 1, jpeg: null });
+    await assert.rejects(host.frameSqueeze.squeeze('--display', 48, frame), TypeError);
   });
 
   test('the display of the frontmost window', async () => {
@@ -229,6 +232,7 @@ describe('buzz-cue', () => {
     assert.equal(cues.tap('generic'), true);
     assert.equal(cues.tap('levelChange', { twice: true }), true);
     assert.throws(() => cues.tap('generic\nalignment'), TypeError);
+    assert.throws(() => cues.write('generic\nalignment'), TypeError);
     await next(cues, 'availability', 2500);
     assert.deepEqual(await cues.close(), { code: 0, signal: null });
     assert.equal(cues.tap('generic'), false);
