@@ -2,7 +2,11 @@
 
 #include <wayland-client.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <list>
 
@@ -346,6 +350,49 @@ void registryGlobalRemove(void* data, wl_registry*, uint32_t name) {
 }
 const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
 
+// A compositor that stops answering must not hold the tool forever: each
+// round trip of the start has this long.
+constexpr auto roundTripLimit = std::chrono::seconds(2);
+
+void syncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
+const wl_callback_listener syncListener = {syncDone};
+
+// wl_display_roundtrip with a time bound; false on an error or time-out.
+bool roundTrip(wl_display* display) {
+  bool done = false;
+  wl_callback* callback = wl_display_sync(display);
+  if (!callback) return false;
+  wl_callback_add_listener(callback, &syncListener, &done);
+  const auto deadline = std::chrono::steady_clock::now() + roundTripLimit;
+  bool ok = true;
+  while (ok && !done) {
+    if (wl_display_dispatch_pending(display) < 0) {
+      ok = false;
+      break;
+    }
+    if (done) break;
+    if (wl_display_prepare_read(display) != 0) continue;  // more queued: dispatch them
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+      wl_display_cancel_read(display);
+      ok = false;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+    int ready = left.count() > 0 ? ::poll(&fd, 1, int(left.count())) : 0;
+    if (ready > 0) {
+      if (wl_display_read_events(display) < 0) ok = false;
+    } else {
+      wl_display_cancel_read(display);
+      if (ready == 0 || errno != EINTR) ok = false;
+    }
+  }
+  if (ok && wl_display_dispatch_pending(display) < 0) ok = false;
+  wl_callback_destroy(callback);
+  return ok && done;
+}
+
 }  // namespace
 
 void State::addOutput(uint32_t global, uint32_t version) {
@@ -381,7 +428,7 @@ std::unique_ptr<ForeignToplevels> ForeignToplevels::open() {
   if (!state->display) return nullptr;
   state->registry = wl_display_get_registry(state->display);
   wl_registry_add_listener(state->registry, &registryListener, state.get());
-  if (wl_display_roundtrip(state->display) < 0) return nullptr;
+  if (!roundTrip(state->display)) return nullptr;
   // The wlroots protocol where both are offered: its activation and outputs
   // are the ones this client needs.
   if (state->wlr && state->plasma) {
@@ -398,7 +445,7 @@ std::unique_ptr<ForeignToplevels> ForeignToplevels::open() {
   // The toplevels and outputs as they are now: announced in the first
   // round trip, their state (and KDE's window objects) in the next ones.
   for (int i = 0; i < 3; ++i)
-    if (wl_display_roundtrip(state->display) < 0) return nullptr;
+    if (!roundTrip(state->display)) return nullptr;
   state->changed = false;
   return std::unique_ptr<ForeignToplevels>(new ForeignToplevels(std::move(state)));
 }

@@ -11,6 +11,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -136,10 +141,18 @@ TEST_F(ToplevelTest, EachActivatedApplicationIsReportedByItsDesktopEntry) {
   EXPECT_EQ(*xReport, report("GammaClass", ""));
 
   // A native app_id without an entry names itself.
-  ASSERT_TRUE(sway.openNative("delta-tool"));
+  auto delta = sway.openNative("delta-tool");
+  ASSERT_TRUE(delta);
   auto native = nextReport(tool);
   ASSERT_TRUE(native);
   EXPECT_EQ(*native, report("delta-tool", ""));
+
+  // The activated window closes: the focus passes on, and the tool goes on.
+  ASSERT_TRUE(sway.command("[con_id=" + std::to_string(*delta) + "] kill"));
+  auto after = nextReport(tool);
+  ASSERT_TRUE(after);
+  EXPECT_NE(*after, report("delta-tool", ""));
+  EXPECT_TRUE(tool.running());
   EXPECT_EQ(tool.errors(), "");
 }
 
@@ -178,6 +191,30 @@ TEST_F(ToplevelTest, DisplayIsTheMonitorShowingTheActivatedToplevelsOutput) {
     EXPECT_EQ(result.out, std::to_string(monitors[step.leftEdge]) + "\n") << step.name;
     EXPECT_EQ(result.err, "") << step.name;
   }
+}
+
+TEST_F(ToplevelTest, ACompositorThatNeverAnswersHoldsNoTool) {
+  Sway sway;
+  // A socket that takes connections and says nothing.
+  TempDir runtime;
+  int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = runtime.file("wayland-silent");
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  auto env = sway.env();
+  env["WAYLAND_DISPLAY"] = "wayland-silent";
+  env["XDG_RUNTIME_DIR"] = runtime.path();
+
+  // The Xwayland route answers instead, in bounded time.
+  auto result = run({TOOL_FRAME_SQUEEZE, "--display"}, env, "", 15000ms);
+  EXPECT_NE(result.status, -1) << "still running";
+  EXPECT_EQ(result.err, "");
+  ::close(silent);
 }
 
 }  // namespace
