@@ -1,7 +1,5 @@
 #include "platform/wayland/foreign_toplevel.h"
 
-#include <wayland-client.h>
-
 #include <poll.h>
 
 #include <algorithm>
@@ -10,9 +8,7 @@
 #include <cstring>
 #include <list>
 
-#include "plasma-window-management-client-protocol.h"
-#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
-#include "xdg-output-unstable-v1-client-protocol.h"
+#include "platform/wayland/foreign_toplevel_protocols.h"
 
 namespace platform::wayland {
 namespace {
@@ -423,6 +419,7 @@ void State::addPlasmaWindow(org_kde_plasma_window* window) {
 }
 
 std::unique_ptr<ForeignToplevels> ForeignToplevels::open() {
+  if (!waylandClient()) return nullptr;
   auto state = std::make_unique<State>();
   state->display = wl_display_connect(nullptr);
   if (!state->display) return nullptr;
