@@ -133,8 +133,8 @@ void outputName(void* data, wl_output*, const char* name) {
   if (o->name.empty() && name) o->name = name;
 }
 void outputDescription(void*, wl_output*, const char*) {}
-const wl_output_listener outputListener = {outputGeometry, outputMode,  outputDone,
-                                           outputScale,    outputName,  outputDescription};
+const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone,
+                                           outputScale,    outputName, outputDescription};
 
 void xdgPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
   auto* o = static_cast<Output*>(data);
@@ -170,16 +170,19 @@ Toplevel* wlrToplevel(State* state, zwlr_foreign_toplevel_handle_v1* handle) {
 
 void wlrTitle(void*, zwlr_foreign_toplevel_handle_v1*, const char*) {}
 void wlrAppId(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* appId) {
-  if (auto* t = wlrToplevel(static_cast<State*>(data), handle)) t->pendingAppId = appId ? appId : "";
+  if (auto* t = wlrToplevel(static_cast<State*>(data), handle))
+    t->pendingAppId = appId ? appId : "";
 }
 void wlrOutputEnter(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_output* output) {
   auto* t = wlrToplevel(static_cast<State*>(data), handle);
-  if (t && output && std::find(t->pendingOutputs.begin(), t->pendingOutputs.end(), output) ==
-                         t->pendingOutputs.end())
+  if (t && output &&
+      std::find(t->pendingOutputs.begin(), t->pendingOutputs.end(), output) ==
+          t->pendingOutputs.end())
     t->pendingOutputs.push_back(output);
 }
 void wlrOutputLeave(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_output* output) {
-  if (auto* t = wlrToplevel(static_cast<State*>(data), handle)) std::erase(t->pendingOutputs, output);
+  if (auto* t = wlrToplevel(static_cast<State*>(data), handle))
+    std::erase(t->pendingOutputs, output);
 }
 void wlrState(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states) {
   auto* t = wlrToplevel(static_cast<State*>(data), handle);
@@ -225,8 +228,7 @@ void wlrFinished(void* data, zwlr_foreign_toplevel_manager_v1* manager) {
   zwlr_foreign_toplevel_manager_v1_destroy(manager);
   state->wlr = nullptr;
 }
-const zwlr_foreign_toplevel_manager_v1_listener wlrManagerListener = {wlrNewToplevel,
-                                                                      wlrFinished};
+const zwlr_foreign_toplevel_manager_v1_listener wlrManagerListener = {wlrNewToplevel, wlrFinished};
 
 // ---- KDE Plasma windows ----
 
@@ -265,8 +267,8 @@ void plasmaUnmapped(void* data, org_kde_plasma_window* window) {
 }
 void plasmaInitialState(void*, org_kde_plasma_window*) {}
 void plasmaParent(void*, org_kde_plasma_window*, org_kde_plasma_window*) {}
-void plasmaGeometry(void* data, org_kde_plasma_window* window, int32_t x, int32_t y,
-                    uint32_t width, uint32_t height) {
+void plasmaGeometry(void* data, org_kde_plasma_window* window, int32_t x, int32_t y, uint32_t width,
+                    uint32_t height) {
   if (auto* t = plasmaToplevel(static_cast<State*>(data), window))
     t->geometry = Rect{double(x), double(y), double(width), double(height)};
 }
@@ -282,11 +284,12 @@ void plasmaActivityEntered(void*, org_kde_plasma_window*, const char*) {}
 void plasmaActivityLeft(void*, org_kde_plasma_window*, const char*) {}
 void plasmaResourceName(void*, org_kde_plasma_window*, const char*) {}
 const org_kde_plasma_window_listener plasmaWindowListener = {
-    plasmaTitle,        plasmaAppId,           plasmaState,         plasmaDesktop,
-    plasmaIconName,     plasmaUnmapped,        plasmaInitialState,  plasmaParent,
-    plasmaGeometry,     plasmaIconChanged,     plasmaPid,           plasmaDesktopEntered,
-    plasmaDesktopLeft,  plasmaMenu,            plasmaActivityEntered, plasmaActivityLeft,
-    plasmaResourceName};
+    plasmaTitle,        plasmaAppId,       plasmaState,
+    plasmaDesktop,      plasmaIconName,    plasmaUnmapped,
+    plasmaInitialState, plasmaParent,      plasmaGeometry,
+    plasmaIconChanged,  plasmaPid,         plasmaDesktopEntered,
+    plasmaDesktopLeft,  plasmaMenu,        plasmaActivityEntered,
+    plasmaActivityLeft, plasmaResourceName};
 
 void plasmaShowDesktop(void*, org_kde_plasma_window_management*, uint32_t) {}
 void plasmaWindow(void* data, org_kde_plasma_window_management* management, uint32_t id) {

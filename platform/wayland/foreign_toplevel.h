@@ -28,7 +28,7 @@ struct OutputInfo {
 };
 
 struct ToplevelInfo {
-  std::string appId;       // empty when the client set none
+  std::string appId;         // empty when the client set none
   std::optional<pid_t> pid;  // only the KDE protocol tells it
   // The outputs it is shown on, in the order it entered them (only the
   // wlroots protocol tells them).

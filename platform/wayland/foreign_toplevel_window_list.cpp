@@ -36,8 +36,8 @@ std::optional<x11::Monitor> monitorShowing(const OutputInfo& output,
   if (output.logical) {
     const Rect& r = *output.logical;
     for (const auto& m : monitors)
-      if (m.monitor.width > 0 && m.monitor.height > 0 && r.x == m.monitor.x &&
-          r.y == m.monitor.y && r.width == m.monitor.width && r.height == m.monitor.height)
+      if (m.monitor.width > 0 && m.monitor.height > 0 && r.x == m.monitor.x && r.y == m.monitor.y &&
+          r.width == m.monitor.width && r.height == m.monitor.height)
         return m.monitor;
   }
   return std::nullopt;
@@ -45,7 +45,8 @@ std::optional<x11::Monitor> monitorShowing(const OutputInfo& output,
 
 ToplevelWindowList::ToplevelWindowList(ToplevelSource& toplevels, x11::Connection& connection,
                                        WindowList& displays)
-    : activated_(toplevels.activated()), monitors_(namedMonitors(connection)),
+    : activated_(toplevels.activated()),
+      monitors_(namedMonitors(connection)),
       displays_(displays) {}
 
 std::optional<pid_t> ToplevelWindowList::frontmostProcessId() {
@@ -59,8 +60,7 @@ std::optional<std::vector<WindowDescription>> ToplevelWindowList::onScreenWindow
   WindowDescription window;
   window.ownerPid = activated_->pid.value_or(unknownPid);
   window.layer = 0;
-  if (activated_->geometry && activated_->geometry->width > 0 &&
-      activated_->geometry->height > 0) {
+  if (activated_->geometry && activated_->geometry->width > 0 && activated_->geometry->height > 0) {
     // The compositor's global space is Xwayland's root window.
     window.bounds = x11::rootToGlobal(*activated_->geometry, primary);
   } else {
@@ -74,10 +74,12 @@ std::optional<std::vector<WindowDescription>> ToplevelWindowList::onScreenWindow
 }
 
 std::optional<std::vector<uint32_t>> ToplevelWindowList::displaysWithRect(const Rect& rect,
-                                                                           size_t maxCount) {
+                                                                          size_t maxCount) {
   return displays_.displaysWithRect(rect, maxCount);
 }
 
-Rect ToplevelWindowList::displayBounds(uint32_t display) { return displays_.displayBounds(display); }
+Rect ToplevelWindowList::displayBounds(uint32_t display) {
+  return displays_.displayBounds(display);
+}
 
 }  // namespace platform::wayland

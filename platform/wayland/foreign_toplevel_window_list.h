@@ -33,8 +33,7 @@ class ToplevelWindowList : public WindowList {
  public:
   // Reads the activated toplevel and the monitors once: the answers of one
   // run agree with each other.
-  ToplevelWindowList(ToplevelSource& toplevels, x11::Connection& connection,
-                     WindowList& displays);
+  ToplevelWindowList(ToplevelSource& toplevels, x11::Connection& connection, WindowList& displays);
 
   std::optional<pid_t> frontmostProcessId() override;
   std::optional<std::vector<WindowDescription>> onScreenWindows() override;

@@ -34,8 +34,8 @@ std::string readFile(const std::string& path) {
 
 void collect(const Json& node, const std::string& appId, std::vector<const Json*>& found) {
   bool native = node.value("app_id", Json()).is_string() && node["app_id"] == appId;
-  bool x = node.contains("window_properties") &&
-           node["window_properties"].value("class", "") == appId;
+  bool x =
+      node.contains("window_properties") && node["window_properties"].value("class", "") == appId;
   if (native || x) found.push_back(&node);
   for (const char* list : {"nodes", "floating_nodes"})
     if (node.contains(list))
@@ -119,9 +119,8 @@ Sway::~Sway() {
 }
 
 std::map<std::string, std::string> Sway::env() const {
-  return {{"WAYLAND_DISPLAY", display_},
-          {"XDG_RUNTIME_DIR", runtime_.path()},
-          {"DISPLAY", xDisplay_}};
+  return {
+      {"WAYLAND_DISPLAY", display_}, {"XDG_RUNTIME_DIR", runtime_.path()}, {"DISPLAY", xDisplay_}};
 }
 
 bool Sway::command(const std::string& text) {
@@ -149,8 +148,7 @@ std::optional<long> Sway::openNative(const std::string& appId) {
   auto clientEnv = env();
   clientEnv["DISPLAY"] = "";
   clients_.push_back(std::make_unique<Process>(
-      std::vector<std::string>{"/usr/bin/foot", "--app-id", appId, "/bin/sleep", "60"},
-      clientEnv));
+      std::vector<std::string>{"/usr/bin/foot", "--app-id", appId, "/bin/sleep", "60"}, clientEnv));
   std::optional<long> id;
   eventually(
       [&] {

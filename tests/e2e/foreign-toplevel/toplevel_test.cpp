@@ -10,7 +10,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -55,8 +54,8 @@ class XWindow {
   XWindow(const std::string& display, const std::string& instance, const std::string& className)
       : display_(XOpenDisplay(display.c_str())) {
     if (!display_) throw std::runtime_error("no X display");
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 200, 0, 0,
-                                  0xffffff);
+    window_ =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 200, 0, 0, 0xffffff);
     XClassHint hint{const_cast<char*>(instance.c_str()), const_cast<char*>(className.c_str())};
     XSetClassHint(display_, window_, &hint);
     XMapWindow(display_, window_);

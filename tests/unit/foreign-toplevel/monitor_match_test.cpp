@@ -29,7 +29,9 @@ TEST(MonitorShowing, ByNameElseByGeometry) {
   const Case cases[] = {
       {"by name", {"HEADLESS-2", Rect{1280, 0, 1024, 768}}, &monitors, 302},
       {"the name wins over the geometry", {"HEADLESS-2", Rect{0, 0, 1280, 720}}, &monitors, 302},
-      {"by geometry where no name matches", {"HEADLESS-2", Rect{1280, 0, 1024, 768}}, &ownNames,
+      {"by geometry where no name matches",
+       {"HEADLESS-2", Rect{1280, 0, 1024, 768}},
+       &ownNames,
        402},
       {"by geometry without a name", {"", Rect{0, 0, 1280, 720}}, &ownNames, 401},
       {"a partial overlap is no match", {"DP-3", Rect{0, 0, 1024, 768}}, &ownNames, std::nullopt},

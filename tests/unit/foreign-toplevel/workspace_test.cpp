@@ -115,14 +115,15 @@ TEST_F(WorkspaceTest, ApplicationsAreNamedByEntryElseAppIdElseProcess) {
     std::optional<std::string> localizedName, bundleIdentifier;
   };
   const Case cases[] = {
-      {"an entry by desktop-file ID", {"org.example.Alpha", {}, {}, {}}, "Alpha",
+      {"an entry by desktop-file ID",
+       {"org.example.Alpha", {}, {}, {}},
+       "Alpha",
        "org.example.Alpha"},
       {"an entry by window class", {"AlphaClass", {}, {}, {}}, "Alpha", "org.example.Alpha"},
       {"no entry: the app_id", {"gamma", {}, {}, {}}, "gamma", std::nullopt},
       {"no app_id: the process", {"", ::getpid(), {}, {}}, ownProcessName(), std::nullopt},
       {"no app_id, no process", {"", std::nullopt, {}, {}}, std::nullopt, std::nullopt},
-      {"no app_id, a process that is gone", {"", 0x7ffffffe, {}, {}}, std::nullopt,
-       std::nullopt},
+      {"no app_id, a process that is gone", {"", 0x7ffffffe, {}, {}}, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     RunningApplication app = workspace.describe(c.toplevel);
