@@ -319,10 +319,13 @@ void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char
     state->wlr = static_cast<zwlr_foreign_toplevel_manager_v1*>(
         wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface,
                          std::min(version, wlrVersion)));
+    // Listened to from the bind on: the toplevels are announced right away.
+    zwlr_foreign_toplevel_manager_v1_add_listener(state->wlr, &wlrManagerListener, state);
   } else if (which == org_kde_plasma_window_management_interface.name && !state->plasma) {
     state->plasmaBound = std::min(version, plasmaVersion);
     state->plasma = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
         registry, name, &org_kde_plasma_window_management_interface, state->plasmaBound));
+    org_kde_plasma_window_management_add_listener(state->plasma, &plasmaManagementListener, state);
   } else if (which == wl_output_interface.name) {
     state->addOutput(name, version);
   } else if (which == zxdg_output_manager_v1_interface.name && !state->xdgManager) {
@@ -434,14 +437,12 @@ std::unique_ptr<ForeignToplevels> ForeignToplevels::open() {
   if (state->wlr && state->plasma) {
     org_kde_plasma_window_management_destroy(state->plasma);
     state->plasma = nullptr;
+    state->toplevels.remove_if([](Toplevel& t) {
+      if (t.plasma) org_kde_plasma_window_destroy(t.plasma);
+      return t.plasma != nullptr;
+    });
   }
-  if (state->wlr)
-    zwlr_foreign_toplevel_manager_v1_add_listener(state->wlr, &wlrManagerListener, state.get());
-  else if (state->plasma)
-    org_kde_plasma_window_management_add_listener(state->plasma, &plasmaManagementListener,
-                                                  state.get());
-  else
-    return nullptr;
+  if (!state->wlr && !state->plasma) return nullptr;
   // The toplevels and outputs as they are now: announced in the first
   // round trip, their state (and KDE's window objects) in the next ones.
   for (int i = 0; i < 3; ++i)

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "plasma-window-management-server-protocol.h"
 #include "platform/wayland/foreign_toplevel.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
 
@@ -135,6 +136,26 @@ class FakeCompositor {
     toplevelStep(
         [this, toplevel] { zwlr_foreign_toplevel_handle_v1_send_closed(handles_[toplevel]); });
   }
+  // KDE's window list with these windows, announced by uuid.
+  struct PlasmaWindow {
+    std::string uuid, appId;
+    uint32_t flags;
+    int x, y, width, height;
+    uint32_t pid;
+  };
+  void offerPlasma(std::vector<PlasmaWindow> windows) {
+    run([&] {
+      plasmaWindows_ = std::move(windows);
+      wl_global_create(display_, &org_kde_plasma_window_management_interface, 16, this, bindPlasma);
+    });
+  }
+  void plasmaState(const std::string& uuid, uint32_t flags) {
+    run([&] { org_kde_plasma_window_send_state_changed(plasmaResources_.at(uuid), flags); });
+  }
+  void plasmaUnmapped(const std::string& uuid) {
+    run([&] { org_kde_plasma_window_send_unmapped(plasmaResources_.at(uuid)); });
+  }
+
   int destroyedHandles() const { return destroyed_; }
 
  private:
@@ -145,6 +166,52 @@ class FakeCompositor {
     wl_global* global;
     wl_resource* resource;
   };
+
+  static void bindPlasma(wl_client* client, void* data, uint32_t version, uint32_t id) {
+    auto* self = static_cast<FakeCompositor*>(data);
+    wl_resource* management =
+        wl_resource_create(client, &org_kde_plasma_window_management_interface, int(version), id);
+    wl_resource_set_dispatcher(management, dispatchPlasma, self, self, nullptr);
+    uint32_t number = 1;
+    for (const auto& window : self->plasmaWindows_) {
+      // As KWin does: the old announcement to every client, by uuid too
+      // from version 13.
+      org_kde_plasma_window_management_send_window(management, number);
+      if (version >= 13)
+        org_kde_plasma_window_management_send_window_with_uuid(management, number,
+                                                               window.uuid.c_str());
+      ++number;
+    }
+  }
+  // Requests of the window list and its windows, by name.
+  static int dispatchPlasma(const void* data, void* target, uint32_t, const wl_message* message,
+                            wl_argument* args) {
+    auto* self = const_cast<FakeCompositor*>(static_cast<const FakeCompositor*>(data));
+    auto* resource = static_cast<wl_resource*>(target);
+    std::string name = message->name;
+    if (name == "destroy") {
+      self->destroyed_++;
+      wl_resource_destroy(resource);
+    } else if (name == "get_window_by_uuid") {
+      for (const auto& window : self->plasmaWindows_) {
+        if (window.uuid != args[1].s) continue;
+        wl_resource* w =
+            wl_resource_create(wl_resource_get_client(resource), &org_kde_plasma_window_interface,
+                               wl_resource_get_version(resource), args[0].n);
+        wl_resource_set_dispatcher(w, dispatchPlasma, self, self, nullptr);
+        org_kde_plasma_window_send_app_id_changed(w, window.appId.c_str());
+        org_kde_plasma_window_send_pid_changed(w, window.pid);
+        org_kde_plasma_window_send_geometry(w, window.x, window.y, uint32_t(window.width),
+                                            uint32_t(window.height));
+        org_kde_plasma_window_send_state_changed(w, window.flags);
+        org_kde_plasma_window_send_initial_state(w);
+        self->plasmaResources_[window.uuid] = w;
+      }
+    } else if (name == "get_window") {
+      self->oldStyleRequests_++;
+    }
+    return 0;
+  }
 
   void toplevelStep(std::function<void()> step) {
     run([&] {
@@ -220,6 +287,11 @@ class FakeCompositor {
   std::condition_variable doneCondition_;
   std::vector<std::function<void()>> steps_;
   std::vector<std::function<void()>> deferred_;  // toplevel events before the bind
+  std::vector<PlasmaWindow> plasmaWindows_;
+  std::map<std::string, wl_resource*> plasmaResources_;
+
+ public:
+  std::atomic<int> oldStyleRequests_ = 0;
   std::thread thread_;
 };
 
@@ -350,6 +422,62 @@ TEST(ToplevelList, OddStateArraysAndGoneObjects) {
   auto settle = queue.after(100ms, [&] { queue.stop(); });
   queue.run();
   EXPECT_EQ(compositor.destroyedHandles(), 1);
+}
+
+TEST(ToplevelList, KdeWindowsWhereNoWlrootsListIsOffered) {
+  FakeCompositor compositor;
+  constexpr uint32_t active = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
+  constexpr uint32_t maximizedFlag = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED;
+  compositor.offerPlasma(
+      {{"uuid-a", "org.kde.alpha", active | maximizedFlag, 10, 20, 640, 480, 4321},
+       {"uuid-b", "beta", 0, 1300, 0, 300, 200, 0}});
+  auto list = ForeignToplevels::open();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->protocol(), ForeignToplevels::Protocol::plasma);
+  EXPECT_EQ(compositor.oldStyleRequests_, 0) << "one window object per window";
+  auto a = list->activated();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->appId, "org.kde.alpha");
+  EXPECT_EQ(a->pid, 4321);
+  ASSERT_TRUE(a->geometry);
+  EXPECT_EQ(a->geometry->x, 10);
+  EXPECT_EQ(a->geometry->width, 640);
+  EXPECT_TRUE(a->outputs.empty());
+
+  common::MainQueue queue;
+  list->attach(queue, [] { FAIL() << "connection lost"; });
+  compositor.plasmaState("uuid-a", maximizedFlag);
+  compositor.plasmaState("uuid-b", active);
+  ASSERT_TRUE(changeSeen(*list, queue));
+  // Both changes may come in one read or two.
+  if (!list->activated()) ASSERT_TRUE(changeSeen(*list, queue));
+  ASSERT_TRUE(list->activated());
+  EXPECT_EQ(list->activated()->appId, "beta");
+  EXPECT_FALSE(list->activated()->pid) << "pid 0 is no process";
+
+  compositor.plasmaUnmapped("uuid-b");
+  ASSERT_TRUE(changeSeen(*list, queue));
+  EXPECT_FALSE(list->activated());
+  queue.context().restart();
+  auto settle = queue.after(100ms, [&] { queue.stop(); });
+  queue.run();
+  EXPECT_EQ(compositor.destroyedHandles(), 1);
+}
+
+TEST(ToplevelList, TheWlrootsListWhereBothAreOffered) {
+  FakeCompositor compositor;
+  compositor.offerPlasma(
+      {{"uuid-a", "from-kde", ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE, 0, 0, 10, 10, 1}});
+  compositor.offerToplevels();
+  int toplevel = compositor.newToplevel();
+  compositor.appId(toplevel, "from-wlroots");
+  compositor.state(toplevel, std::vector<uint32_t>{activated});
+  compositor.done(toplevel);
+  auto list = ForeignToplevels::open();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->protocol(), ForeignToplevels::Protocol::wlroots);
+  ASSERT_TRUE(list->activated());
+  EXPECT_EQ(list->activated()->appId, "from-wlroots");
 }
 
 }  // namespace
