@@ -6,6 +6,8 @@ pkg_check_modules(FOREIGN_TOPLEVEL_WAYLAND REQUIRED wayland-client)
 pkg_get_variable(foreign_toplevel_protocols wayland-protocols pkgdatadir)
 pkg_get_variable(foreign_toplevel_core wayland-scanner pkgdatadir)
 find_program(FOREIGN_TOPLEVEL_SCANNER wayland-scanner REQUIRED)
+find_file(FOREIGN_TOPLEVEL_PLASMA_XML plasma-window-management.xml
+  PATH_SUFFIXES share/plasma-wayland-protocols REQUIRED)
 
 # Client code for each protocol, generated at build time into a folder of
 # this target's own. libwayland-client itself is loaded on demand (see
@@ -15,7 +17,7 @@ set(foreign_toplevel_generated ${CMAKE_CURRENT_BINARY_DIR}/foreign_toplevel_prot
 set(foreign_toplevel_protocol_sources "")
 foreach(xml
     ${CMAKE_CURRENT_SOURCE_DIR}/wayland/protocols/wlr-foreign-toplevel-management-unstable-v1.xml
-    /usr/share/plasma-wayland-protocols/plasma-window-management.xml
+    ${FOREIGN_TOPLEVEL_PLASMA_XML}
     ${foreign_toplevel_protocols}/unstable/xdg-output/xdg-output-unstable-v1.xml)
   get_filename_component(stem ${xml} NAME_WE)
   set(header ${foreign_toplevel_generated}/${stem}-client-protocol.h)
