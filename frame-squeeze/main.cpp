@@ -9,6 +9,9 @@
 #include "common/process_start.h"
 #include "frame-squeeze/display_locator.h"
 #include "frame-squeeze/frame_squeeze.h"
+#include "platform/linux/session.h"
+#include "platform/wayland/foreign_toplevel.h"
+#include "platform/wayland/foreign_toplevel_window_list.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/window_list.h"
 
@@ -20,6 +23,13 @@ int main(int argc, char** argv) {
     auto connection = platform::x11::Connection::open();
     if (!connection) common::exitNow(1);
     platform::x11::X11WindowList windows(*connection);
+    // In a Wayland session the compositor knows the native windows too;
+    // Xwayland's EWMH only where it tells nothing.
+    if (platform::linux_desktop::waylandSession())
+      if (auto toplevels = platform::wayland::ForeignToplevels::open()) {
+        platform::wayland::ToplevelWindowList active(*toplevels, *connection, windows);
+        framesqueeze::showActiveDisplay(active, STDOUT_FILENO, common::exitNow);
+      }
     framesqueeze::showActiveDisplay(windows, STDOUT_FILENO, common::exitNow);
   }
   framesqueeze::FrameSqueeze squeeze(STDIN_FILENO, STDOUT_FILENO, common::exitNow);
