@@ -45,7 +45,7 @@ class DesktopPlatform : public latch::Platform {
   platform::InputMonitoring& inputMonitoring() override {
     if (!monitoring_) {
       if (kernelInput_)
-        monitoring_ = std::make_unique<platform::linux_desktop::EvdevInputMonitoring>();
+        monitoring_ = std::make_unique<platform::linux_desktop::EvdevInputMonitoring>(inputDevices_);
       else
         monitoring_ = std::make_unique<platform::x11::X11InputMonitoring>(connection());
     }
@@ -57,11 +57,9 @@ class DesktopPlatform : public latch::Platform {
     if (!tap_) {
       std::unique_ptr<platform::ModifierKeyTap> tap;
       if (useFn)
-        tap = std::make_unique<linux_desktop::EvdevModifierKeyTap>(
-            queue_, linux_desktop::devicesWithKey(KEY_FN));
+        tap = std::make_unique<linux_desktop::EvdevModifierKeyTap>(queue_, fnDevices_);
       else if (kernelInput_)
-        tap = std::make_unique<linux_desktop::EvdevModifierKeyTap>(
-            queue_, linux_desktop::userInputDevices());
+        tap = std::make_unique<linux_desktop::EvdevModifierKeyTap>(queue_, inputDevices_);
       else
         tap = std::make_unique<platform::x11::X11RawKeyTap>(connection());
       tap_ = std::make_unique<SessionTap>(std::move(tap));
@@ -90,6 +88,11 @@ class DesktopPlatform : public latch::Platform {
 
   common::MainQueue& queue_;
   bool kernelInput_;
+  // Keyboards, mice, touchpads and pointing sticks; and the devices with Fn.
+  platform::linux_desktop::InputDeviceWatcher inputDevices_{
+      platform::linux_desktop::userInputDevices()};
+  platform::linux_desktop::InputDeviceWatcher fnDevices_{
+      platform::linux_desktop::devicesWithKey(KEY_FN)};
   bool opened_ = false;
   std::unique_ptr<platform::x11::Connection> connection_;
   std::unique_ptr<platform::InputMonitoring> monitoring_;

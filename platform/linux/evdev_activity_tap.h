@@ -15,8 +15,8 @@ namespace platform::linux_desktop {
 // No tap can be made when none can be read at the start.
 class EvdevActivityTap : public InputEventTap {
  public:
-  explicit EvdevActivityTap(common::MainQueue& queue)
-      : queue_(queue), devices_(userInputDevices()) {}
+  EvdevActivityTap(common::MainQueue& queue, InputDeviceWatcher& devices)
+      : queue_(queue), devices_(devices) {}
   bool create(uint64_t mask, Callback callback) override;
   void enable() override;
   void catchUp() override { devices_.drain(); }
@@ -25,7 +25,7 @@ class EvdevActivityTap : public InputEventTap {
   void deliver(uint32_t type, int64_t times);
 
   common::MainQueue& queue_;
-  InputDeviceWatcher devices_;
+  InputDeviceWatcher& devices_;
   std::map<int, ActivityFrames> frames_;  // by device
   uint64_t mask_ = 0;
   Callback callback_;
@@ -33,13 +33,18 @@ class EvdevActivityTap : public InputEventTap {
   bool enabled_ = false;
 };
 
-// The permission of the kernel route: at least one keyboard, mouse, touchpad
-// or pointing stick can be opened (the user is in the input group, or a
-// udev rule gives them access). Nothing can prompt for that.
+// The permission of the kernel route: at least one of the watcher's devices
+// (keyboards, mice, touchpads, pointing sticks) can be opened: the user is
+// in the input group, or a udev rule gives them access. Nothing can prompt
+// for that. What it opens stays open for the taps on the same watcher.
 class EvdevInputMonitoring : public InputMonitoring {
  public:
-  bool preflight() override { return anyReadableDevice(userInputDevices()); }
+  explicit EvdevInputMonitoring(InputDeviceWatcher& devices) : devices_(devices) {}
+  bool preflight() override { return devices_.scan(); }
   void request() override {}
+
+ private:
+  InputDeviceWatcher& devices_;
 };
 
 }  // namespace platform::linux_desktop

@@ -41,7 +41,8 @@ bool EvdevModifierKeyTap::create(TapCallback callback) {
     if (event.type == EV_KEY) key(device, event.code, event.value);
   };
   handler.removed = [this](int device) { removed(device); };
-  if (!devices_.start(std::move(handler))) return false;
+  devices_.setHandler(std::move(handler));
+  if (!devices_.scan()) return false;
   devices_.attach(queue_);
   return true;
 }

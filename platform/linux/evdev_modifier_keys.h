@@ -14,8 +14,8 @@ namespace platform::linux_desktop {
 // cannot be made when no such device can be read at the start.
 class EvdevModifierKeyTap : public ModifierKeyTap {
  public:
-  EvdevModifierKeyTap(common::MainQueue& queue, DeviceFilter filter)
-      : queue_(queue), devices_(std::move(filter)) {}
+  EvdevModifierKeyTap(common::MainQueue& queue, InputDeviceWatcher& devices)
+      : queue_(queue), devices_(devices) {}
   bool create(TapCallback callback) override;
 
  private:
@@ -23,7 +23,7 @@ class EvdevModifierKeyTap : public ModifierKeyTap {
   void removed(int device);
 
   common::MainQueue& queue_;
-  InputDeviceWatcher devices_;
+  InputDeviceWatcher& devices_;
   ModifierFlags flags_;
   TapCallback callback_;
   bool created_ = false;

@@ -77,24 +77,6 @@ DeviceFilter devicesWithKey(unsigned code) {
   return {nullptr, [code](libevdev* evdev) { return libevdev_has_event_code(evdev, EV_KEY, code); }};
 }
 
-bool anyReadableDevice(const DeviceFilter& filter) {
-  udev* context = udev_new();
-  if (!context) return false;
-  bool found = false;
-  scanDevices(context, [&](udev_device* device) {
-    if (!listed(filter, device)) return true;
-    int fd;
-    if (libevdev* evdev = openDevice(udev_device_get_devnode(device), fd)) {
-      found = !filter.reads || filter.reads(evdev);
-      libevdev_free(evdev);
-      ::close(fd);
-    }
-    return !found;
-  });
-  udev_unref(context);
-  return found;
-}
-
 InputDeviceWatcher::~InputDeviceWatcher() {
   for (auto& [fd, evdev] : devices_) {
     libevdev_free(evdev);
@@ -105,14 +87,13 @@ InputDeviceWatcher::~InputDeviceWatcher() {
   if (epoll_ >= 0) ::close(epoll_);
 }
 
-bool InputDeviceWatcher::start(Handler handler) {
-  if (epoll_ >= 0) return false;
-  handler_ = std::move(handler);
+bool InputDeviceWatcher::setUp() {
+  if (epoll_ >= 0) return udev_ != nullptr;
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   udev_ = udev_new();
   if (epoll_ < 0 || !udev_) return false;
-
-  // Listen for new devices before the scan, so none falls between the two.
+  // Listen for new devices before the first scan, so none falls between the
+  // two.
   monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
   if (monitor_ &&
       (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "input", nullptr) < 0 ||
@@ -126,6 +107,11 @@ bool InputDeviceWatcher::start(Handler handler) {
     watch.data.u64 = kMonitorTag;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, udev_monitor_get_fd(monitor_), &watch);
   }
+  return true;
+}
+
+bool InputDeviceWatcher::scan() {
+  if (!setUp()) return false;
   scanDevices(udev_, [this](udev_device* device) {
     add(device);
     return true;
@@ -133,8 +119,16 @@ bool InputDeviceWatcher::start(Handler handler) {
   return !devices_.empty();
 }
 
+void InputDeviceWatcher::setHandler(Handler handler) {
+  handler_ = std::move(handler);
+  if (handler_.added)
+    for (auto& [fd, evdev] : devices_) handler_.added(fd, evdev);
+}
+
 void InputDeviceWatcher::attach(common::MainQueue& queue) {
-  if (epoll_ >= 0) queue.onReadable(epoll_, [this] { readable(); });
+  if (attached_ || epoll_ < 0) return;
+  attached_ = true;
+  queue.onReadable(epoll_, [this] { readable(); });
 }
 
 bool InputDeviceWatcher::add(udev_device* device) {

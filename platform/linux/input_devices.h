@@ -30,10 +30,6 @@ DeviceFilter userInputDevices();
 // Any event device that reports the given key.
 DeviceFilter devicesWithKey(unsigned code);
 
-// Whether at least one device that passes the filter can be opened and read
-// now: the input-monitoring permission of the kernel route.
-bool anyReadableDevice(const DeviceFilter& filter);
-
 class InputDeviceWatcher {
  public:
   struct Handler {
@@ -51,17 +47,23 @@ class InputDeviceWatcher {
   InputDeviceWatcher(const InputDeviceWatcher&) = delete;
   InputDeviceWatcher& operator=(const InputDeviceWatcher&) = delete;
 
-  // Opens every matching device and starts listening for new ones. False
-  // when none could be opened (the watcher still follows hot-plug once
-  // attached). Call once.
-  bool start(Handler handler);
-  // From now on devices are read, and hot-plug followed, on the queue.
+  // Opens every matching device not open yet; the first scan also starts
+  // listening for devices plugged in later. Whether at least one device is
+  // open: the permission check and the taps share the devices, so each is
+  // opened once.
+  bool scan();
+  // Who hears of devices and events; told at once of the devices already
+  // open.
+  void setHandler(Handler handler);
+  // From now on devices are read, and hot-plug followed, on the queue. Call
+  // once.
   void attach(common::MainQueue& queue);
   // Reads every event that waits now, on every device.
   void drain();
   size_t deviceCount() const { return devices_.size(); }
 
  private:
+  bool setUp();
   bool add(udev_device* device);
   void remove(int fd);
   void readable();
@@ -73,6 +75,7 @@ class InputDeviceWatcher {
   int epoll_ = -1;
   udev* udev_ = nullptr;
   udev_monitor* monitor_ = nullptr;
+  bool attached_ = false;
   std::map<int, libevdev*> devices_;  // by descriptor
   std::map<std::string, int> nodes_;  // open device nodes
 };
