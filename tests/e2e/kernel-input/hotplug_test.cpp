@@ -1,7 +1,9 @@
 // Devices that come and go while the kernel route runs. umockdev's library
 // plays the udev side (new devices and their add and remove notices), so this
 // binary runs under umockdev-wrapper and the tools inherit the emulation.
+#include <linux/input.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -34,6 +36,18 @@ class Testbed {
           << error->message;
     }
     umockdev_testbed_uevent(testbed_, sysPath(device).c_str(), "add");
+  }
+  // Sends one key event and its SYN_REPORT now, through the device node.
+  void send(const Device& device, uint16_t code, int32_t value) {
+    input_event events[2]{};
+    events[0].type = EV_KEY;
+    events[0].code = code;
+    events[0].value = value;
+    events[1].type = EV_SYN;
+    events[1].code = SYN_REPORT;
+    int fd = umockdev_testbed_get_dev_fd(testbed_, device.node.c_str());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, events, sizeof events), static_cast<ssize_t>(sizeof events));
   }
   void unplug(const Device& device) {
     umockdev_testbed_uevent(testbed_, sysPath(device).c_str(), "remove");
@@ -93,6 +107,28 @@ TEST(KernelHotplug, AKeyboardUnpluggedWhileRightAltIsHeldReleasesIt) {
   tool.closeStdin();
   EXPECT_EQ(tool.wait(), 0);
   EXPECT_EQ(tool.readAll(), "");
+  EXPECT_EQ(tool.errors(), "");
+}
+
+TEST(KernelHotplug, RightAltHeldOnTwoKeyboardsIsUpOnlyWhenBothReleaseIt) {
+  Testbed testbed;
+  testbed.plug(kKeyboard);
+  testbed.plug(kSecondKeyboard);
+  Process tool({kSpeakLatch, "right-option"}, env());
+  expectLine(tool, R"({"event":"ready"})");
+  testbed.send(kKeyboard, KEY_RIGHTALT, 1);
+  expectLine(tool, R"({"event":"down"})");
+  testbed.send(kSecondKeyboard, KEY_RIGHTALT, 1);
+  // Each device is read in turn: events written a moment apart on two
+  // devices can be read in either order, as a person's hands never are.
+  std::this_thread::sleep_for(100ms);
+  testbed.send(kKeyboard, KEY_RIGHTALT, 0);
+  EXPECT_FALSE(tool.readLine(300ms));
+  testbed.send(kSecondKeyboard, KEY_RIGHTALT, 0);
+  expectLine(tool, R"({"event":"up"})");
+  EXPECT_FALSE(tool.readLine(200ms));
+  tool.closeStdin();
+  EXPECT_EQ(tool.wait(), 0);
   EXPECT_EQ(tool.errors(), "");
 }
 

@@ -56,25 +56,6 @@ TEST(KernelRightOption, LeftAltHeldDoesNotHideRightAlt) {
   expectQuietEnd(tool);
 }
 
-TEST(KernelRightOption, HeldOnTwoKeyboardsIsUpOnlyWhenBothAreReleased) {
-  // The second keyboard presses 10 ms after the first and releases last.
-  TempDir dir;
-  Process tool(
-      underEmulation(dir,
-                     {{kKeyboard, {{key(KEY_RIGHTALT, 1)}, {}, {}, {key(KEY_RIGHTALT, 0)}}},
-                      {kSecondKeyboard, {{}, {key(KEY_RIGHTALT, 1)}, {}, {}, {}, {}, {},
-                                         {key(KEY_RIGHTALT, 0)}}}},
-                     kSpeakLatch, {"right-option"}),
-      waylandEnv());
-  expectLine(tool, kReady);
-  expectLine(tool, kDown);
-  // The first keyboard's release (at 60 ms) changes nothing; the second's
-  // (at 140 ms) is the "up".
-  expectLine(tool, kUp);
-  EXPECT_FALSE(tool.readLine(300ms));
-  expectQuietEnd(tool);
-}
-
 struct PermissionCase {
   std::string name;
   std::vector<Emulated> devices;
