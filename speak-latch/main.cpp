@@ -6,8 +6,8 @@
 #include "common/main_queue.h"
 #include "common/process_start.h"
 #include "common/stdin_lines.h"
-#include "platform/linux/evdev_activity_tap.h"
 #include "platform/linux/evdev_modifier_keys.h"
+#include "platform/linux/evdev_monitoring.h"
 #include "platform/linux/session.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/input_monitoring.h"
@@ -45,7 +45,8 @@ class DesktopPlatform : public latch::Platform {
   platform::InputMonitoring& inputMonitoring() override {
     if (!monitoring_) {
       if (kernelInput_)
-        monitoring_ = std::make_unique<platform::linux_desktop::EvdevInputMonitoring>(inputDevices_);
+        monitoring_ =
+            std::make_unique<platform::linux_desktop::EvdevInputMonitoring>(inputDevices_);
       else
         monitoring_ = std::make_unique<platform::x11::X11InputMonitoring>(connection());
     }

@@ -1,10 +1,10 @@
 /* The least a reader of the same keyboard can do, as the reference: libevdev
  * on the device, poll, and one line per right Alt press or release. */
+#include <errno.h>
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <poll.h>
 #include <stdio.h>
-#include <errno.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {

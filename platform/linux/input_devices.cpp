@@ -74,7 +74,8 @@ DeviceFilter userInputDevices() {
 }
 
 DeviceFilter devicesWithKey(unsigned code) {
-  return {nullptr, [code](libevdev* evdev) { return libevdev_has_event_code(evdev, EV_KEY, code); }};
+  return {nullptr,
+          [code](libevdev* evdev) { return libevdev_has_event_code(evdev, EV_KEY, code); }};
 }
 
 InputDeviceWatcher::~InputDeviceWatcher() {

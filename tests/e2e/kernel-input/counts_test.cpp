@@ -18,9 +18,9 @@ std::vector<Frame> typed(uint16_t code) {
 
 std::vector<Frame> modifiersAlone() {
   std::vector<Frame> frames;
-  for (uint16_t code : {KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_LEFTALT,
-                        KEY_RIGHTALT, KEY_LEFTMETA, KEY_RIGHTMETA, KEY_CAPSLOCK, KEY_NUMLOCK,
-                        KEY_FN})
+  for (uint16_t code :
+       {KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_LEFTALT, KEY_RIGHTALT,
+        KEY_LEFTMETA, KEY_RIGHTMETA, KEY_CAPSLOCK, KEY_NUMLOCK, KEY_FN})
     for (auto& frame : typed(code)) frames.push_back(frame);
   return frames;
 }
@@ -144,9 +144,9 @@ TEST(KernelCounts, WithoutAReadableDeviceInputIsDeniedAndCountsAreZero) {
 TEST(KernelCounts, RequestCannotPromptAndSaysNothing) {
   TempDir dir;
   for (bool readable : {true, false}) {
-    auto result = run(
-        underEmulation(dir, {{kKeyboard, {}, readable}}, kFocusTally, {"watch", "--request"}),
-        waylandEnv());
+    auto result =
+        run(underEmulation(dir, {{kKeyboard, {}, readable}}, kFocusTally, {"watch", "--request"}),
+            waylandEnv());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");

@@ -81,8 +81,9 @@ TEST(KernelHotplug, AKeyboardPluggedInMidIntervalIsCounted) {
   EXPECT_EQ(*quiet, std::make_pair(int64_t{0}, int64_t{0}));
   // Half a second into the next interval: a keyboard that types three keys.
   std::this_thread::sleep_for(500ms);
-  testbed.plug(kKeyboard, {{key(KEY_A, 1)}, {key(KEY_A, 0)}, {key(KEY_B, 1)}, {key(KEY_B, 2)},
-                           {key(KEY_B, 0)}});
+  testbed.plug(
+      kKeyboard,
+      {{key(KEY_A, 1)}, {key(KEY_A, 0)}, {key(KEY_B, 1)}, {key(KEY_B, 2)}, {key(KEY_B, 0)}});
   int64_t typed = 0;
   for (int line = 0; line < 2; ++line) {
     auto counts = nextCounts(tool);

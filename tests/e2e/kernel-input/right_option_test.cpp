@@ -83,8 +83,7 @@ TEST(KernelRightOption, PermissionIsAReadableInputDevice) {
     EXPECT_EQ(request.out, "");
 
     if (!c.granted) {
-      auto watch =
-          run(underEmulation(dir, c.devices, kSpeakLatch, {"right-option"}), waylandEnv());
+      auto watch = run(underEmulation(dir, c.devices, kSpeakLatch, {"right-option"}), waylandEnv());
       EXPECT_EQ(watch.status, 0);
       EXPECT_EQ(watch.out, "{\"event\":\"denied\"}\n");
       EXPECT_EQ(watch.err, "");
