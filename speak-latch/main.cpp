@@ -6,7 +6,9 @@
 #include "common/main_queue.h"
 #include "common/process_start.h"
 #include "common/stdin_lines.h"
-#include "platform/linux/fn_key.h"
+#include "platform/linux/evdev_modifier_keys.h"
+#include "platform/linux/evdev_monitoring.h"
+#include "platform/linux/session.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/input_monitoring.h"
 #include "platform/x11/raw_keys.h"
@@ -32,21 +34,33 @@ class SessionTap : public platform::ModifierKeyTap {
   platform::TapCallback callback_;
 };
 
+// In a Wayland session the X server sees input only while an X window has
+// the focus, so both keys and the permission come from the kernel's input
+// devices there; an X11 session reads right Option from the X server.
 class DesktopPlatform : public latch::Platform {
  public:
-  explicit DesktopPlatform(common::MainQueue& queue) : queue_(queue) {}
+  DesktopPlatform(common::MainQueue& queue, bool kernelInput)
+      : queue_(queue), kernelInput_(kernelInput) {}
 
   platform::InputMonitoring& inputMonitoring() override {
-    if (!monitoring_)
-      monitoring_ = std::make_unique<platform::x11::X11InputMonitoring>(connection());
+    if (!monitoring_) {
+      if (kernelInput_)
+        monitoring_ =
+            std::make_unique<platform::linux_desktop::EvdevInputMonitoring>(inputDevices_);
+      else
+        monitoring_ = std::make_unique<platform::x11::X11InputMonitoring>(connection());
+    }
     return *monitoring_;
   }
 
   platform::ModifierKeyTap* eventTap(bool useFn) override {
+    namespace linux_desktop = platform::linux_desktop;
     if (!tap_) {
       std::unique_ptr<platform::ModifierKeyTap> tap;
       if (useFn)
-        tap = std::make_unique<platform::linux_desktop::EvdevFunctionKeyTap>(queue_);
+        tap = std::make_unique<linux_desktop::EvdevModifierKeyTap>(queue_, fnDevices_);
+      else if (kernelInput_)
+        tap = std::make_unique<linux_desktop::EvdevModifierKeyTap>(queue_, inputDevices_);
       else
         tap = std::make_unique<platform::x11::X11RawKeyTap>(connection());
       tap_ = std::make_unique<SessionTap>(std::move(tap));
@@ -74,9 +88,15 @@ class DesktopPlatform : public latch::Platform {
   }
 
   common::MainQueue& queue_;
+  bool kernelInput_;
+  // Keyboards, mice, touchpads and pointing sticks; and the devices with Fn.
+  platform::linux_desktop::InputDeviceWatcher inputDevices_{
+      platform::linux_desktop::userInputDevices()};
+  platform::linux_desktop::InputDeviceWatcher fnDevices_{
+      platform::linux_desktop::devicesWithKey(KEY_FN)};
   bool opened_ = false;
   std::unique_ptr<platform::x11::Connection> connection_;
-  std::unique_ptr<platform::x11::X11InputMonitoring> monitoring_;
+  std::unique_ptr<platform::InputMonitoring> monitoring_;
   std::unique_ptr<SessionTap> tap_;
 };
 
@@ -101,7 +121,7 @@ class ProcessHost : public latch::Host {
 int main(int argc, char** argv) {
   common::setUpProcess();
   common::MainQueue queue;
-  DesktopPlatform platform(queue);
+  DesktopPlatform platform(queue, platform::linux_desktop::waylandSession());
   ProcessHost host(queue);
   latch::SpeakLatch latch(platform, host);
   latch.run(std::vector<std::string>(argv + 1, argv + argc));
