@@ -1,4 +1,6 @@
-// Wires the X11 clipboard to paste-stamp's logic.
+// Wires the session's clipboard to paste-stamp's logic: in a Wayland session
+// the data-control protocol where the compositor offers it (private
+// pasteboards on Xwayland), else the X11 clipboard.
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,9 @@
 #include "common/exit.h"
 #include "common/process_start.h"
 #include "paste-stamp/stamp.h"
+#include "platform/linux/session.h"
+#include "platform/wayland/data_control.h"
+#include "platform/wayland/data_control_writer.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/pasteboard_writer.h"
 
@@ -30,7 +35,12 @@ int main(int argc, char** argv) {
   common::setUpProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto connection = platform::x11::Connection::open();
-  platform::x11::X11PasteboardWriter writer(connection.get());
-  pastestamp::PasteStamp stamp(writer, std::cout, workingDirectory());
+  platform::x11::X11PasteboardWriter x11Writer(connection.get());
+  if (platform::linux_desktop::waylandSession() && platform::wayland::DataControl::connect()) {
+    platform::wayland::DataControlPasteboardWriter writer(connection ? &x11Writer : nullptr);
+    pastestamp::PasteStamp stamp(writer, std::cout, workingDirectory());
+    common::exitNow(stamp.run(args));
+  }
+  pastestamp::PasteStamp stamp(x11Writer, std::cout, workingDirectory());
   common::exitNow(stamp.run(args));
 }

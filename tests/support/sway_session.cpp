@@ -1,6 +1,7 @@
 #include "tests/support/sway_session.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,13 +43,17 @@ bool SwaySession::installed() {
 
 SwaySession::SwaySession(int outputs, const std::string& extraConfig) {
   // The X display name is only known inside sway: a command it starts writes
-  // its environment's DISPLAY into the runtime folder.
+  // its environment's DISPLAY into the runtime folder. Xwayland admits only
+  // its own user; the test's user is let in first (xhost starts Xwayland).
+  const passwd* user = ::getpwuid(::geteuid());
+  const std::string xhost =
+      user ? std::string("xhost +si:localuser:") + user->pw_name + " >/dev/null 2>&1; " : "";
   std::ofstream config(runtime_.file("config"));
   config << "xwayland enable\n";
   for (int i = 1; i <= outputs; ++i)
     config << "output HEADLESS-" << i << " resolution 1280x720 position " << (i - 1) * 1280
            << " 0\n";
-  config << "exec sh -c 'printf %s \"$DISPLAY\" > " << runtime_.file("display.tmp") << " && mv "
+  config << "exec sh -c '" << xhost << "printf %s \"$DISPLAY\" > " << runtime_.file("display.tmp") << " && mv "
          << runtime_.file("display.tmp") << " " << runtime_.file("display") << "'\n";
   config << extraConfig << "\n";
   config.close();
