@@ -18,8 +18,14 @@ namespace {
 
 class Pipe {
  public:
+  // Only the reading end is non-blocking: the writing end goes to the owner,
+  // which may well write with plain blocking calls.
   Pipe() {
-    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
+    if (::pipe2(fds_, O_CLOEXEC) != 0) {
+      fds_[0] = fds_[1] = -1;
+      return;
+    }
+    ::fcntl(fds_[0], F_SETFL, ::fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
   }
   ~Pipe() {
     closeWrite();
@@ -47,8 +53,10 @@ DataControlPasteboard::DataControlPasteboard(std::unique_ptr<DataControl> contro
     current_ = offer;
     ++count_;
   });
-  // The device announces the selection it finds; that one was there at start.
+  // The device announces the selection it finds: that one was there at
+  // start and is no change.
   control_->roundtrip(timeout_);
+  count_ = 0;
   checkLost();
 }
 

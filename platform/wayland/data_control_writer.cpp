@@ -78,8 +78,8 @@ bool advance(Transfer& t, short revents) {
   char held = 0;
   std::list<Transfer> transfers;
   bool cancelled = false;
+  std::vector<std::string> mimeTypes;
   if (control) {
-    std::vector<std::string> mimeTypes;
     for (const auto& representation : item)
       mimeTypes.push_back(linux_desktop::targetForIdentifier(representation.type));
     DataControl::SourceHandlers handlers;

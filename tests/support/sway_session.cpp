@@ -65,7 +65,6 @@ SwaySession::SwaySession(int outputs, const std::string& extraConfig) {
                                                 {"WLR_RENDERER", "pixman"},
                                                 {"HOME", home_.path()},
                                                 {"WAYLAND_DISPLAY", ""},
-                                                {"SWAYSOCK", ""},
                                                 {"DISPLAY", ""}};
   std::vector<std::string> argv = {"/usr/bin/sway", "-c", runtime_.file("config")};
   if (::geteuid() == 0) {
@@ -86,7 +85,11 @@ SwaySession::SwaySession(int outputs, const std::string& extraConfig) {
         return !wayland_.empty() && !swaysock_.empty() && exists(runtime_.file("display"));
       },
       15000ms);
-  if (!started) throw std::runtime_error("sway did not start: " + sway_->errors());
+  if (!started) {
+    std::string found;
+    for (auto& name : listDir(runtime_.path())) found += " " + name;
+    throw std::runtime_error("sway did not start (" + found + "): " + sway_->errors());
+  }
   xdisplay_ = readFile(runtime_.file("display"));
   if (!eventually([&] { return swaymsg("nop").status == 0; }, 10000ms))
     throw std::runtime_error("sway does not answer: " + sway_->errors());
@@ -103,6 +106,11 @@ std::map<std::string, std::string> SwaySession::env() const {
 
 RunResult SwaySession::swaymsg(const std::string& command) const {
   return run({"/usr/bin/swaymsg", command}, env(), "", 5000ms);
+}
+
+std::string SwaySession::query(const std::string& type) const {
+  auto result = run({"/usr/bin/swaymsg", "-r", "-t", type}, env(), "", 5000ms);
+  return result.status == 0 ? result.out : std::string();
 }
 
 }  // namespace testsupport

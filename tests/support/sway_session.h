@@ -29,6 +29,9 @@ class SwaySession {
   std::map<std::string, std::string> env() const;
   // Runs one sway command through swaymsg; its result (status and output).
   RunResult swaymsg(const std::string& command) const;
+  // The JSON answer to a query through swaymsg -t (get_tree, get_outputs,
+  // ...); empty when sway does not answer.
+  std::string query(const std::string& type) const;
   // The runtime folder (readable by sway and by the test).
   const std::string& runtimeDir() const { return runtime_.path(); }
 
