@@ -64,8 +64,12 @@ class WaylandClipboardTest : public ::testing::Test {
 
  protected:
 
-  void startWatcher(const std::string& folder) {
-    watcher = std::make_unique<Process>(std::vector<std::string>{TOOL_PASTE_WATCH, folder}, env());
+  void startWatcher(const std::string& folder,
+                    const std::map<std::string, std::string>& overrides = {}) {
+    auto watcherEnv = env();
+    for (const auto& [key, value] : overrides) watcherEnv[key] = value;
+    watcher = std::make_unique<Process>(std::vector<std::string>{TOOL_PASTE_WATCH, folder},
+                                        watcherEnv);
     // The watcher reads the change count as it starts; give it time to.
     std::this_thread::sleep_for(700ms);
     ASSERT_TRUE(watcher->running());

@@ -41,6 +41,16 @@ TEST_F(WaylandClipboardTest, SavesACopyByAnXClientOnceThroughTheSameRoute) {
   expectRefused("the same copy again");
 }
 
+// A Wayland session whose compositor cannot be asked (as one offering no
+// data-control) keeps the X clipboard on Xwayland.
+TEST_F(WaylandClipboardTest, FallsBackToXwaylandWithoutTheProtocol) {
+  focusX("velmora-fallback");
+  startWatcher(out.path(), {{"WAYLAND_DISPLAY", "wayland-absent"}});
+  auto image = gradient(40, 40);
+  copyFromX(fixtures::png(image));
+  expectSaved("X copy seen on Xwayland", &image);
+}
+
 TEST_F(WaylandClipboardTest, NeitherWhatWasThereAtStartNorThePrimarySelectionIsAChange) {
   copy(fixtures::png(gradient(64, 64)));
   startWatcher(out.path());
