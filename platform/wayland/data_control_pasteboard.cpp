@@ -72,9 +72,10 @@ void DataControlPasteboard::checkLost() {
 }
 
 int64_t DataControlPasteboard::changeCount() {
-  // One round trip, so that every selection the compositor set before this
-  // call has been counted.
-  control_->roundtrip(timeout_);
+  // The compositor sends every selection event as it sets the selection, so
+  // what it set before this call is on the socket already: reading it is
+  // enough, and an idle clipboard costs the compositor nothing.
+  control_->dispatchAvailable();
   checkLost();
   return count_;
 }

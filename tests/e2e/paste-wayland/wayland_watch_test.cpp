@@ -122,6 +122,16 @@ TEST_F(WaylandClipboardTest, GivesUpOnHostileOffersAndKeepsWatching) {
   }
 }
 
+TEST_F(WaylandClipboardTest, EndsWithStatusOneWhenTheCompositorGoesAway) {
+  auto own = std::make_unique<SwaySession>(1);
+  Process lone({TOOL_PASTE_WATCH, out.path()}, own->env());
+  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(lone.running());
+  own.reset();
+  EXPECT_EQ(lone.wait(5s), 1);
+  EXPECT_EQ(lone.readAll(1s), "");
+}
+
 TEST_F(WaylandClipboardTest, LeavesTheMarkedItemAlone) {
   startWatcher(out.path());
   std::string path = dir.file("marked.png");
