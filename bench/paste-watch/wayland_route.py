@@ -83,7 +83,10 @@ class Watcher:
             self.out.seek(0)
             lines = self.out.read().splitlines()
             return len(lines) > self.seen
-        wait_for(more, timeout)
+        try:
+            wait_for(more, timeout)
+        except SystemExit:
+            raise SystemExit(f"no line {self.seen + 1}; watcher status {self.proc.poll()}")
         self.seen += 1
 
     def stop(self):
@@ -99,8 +102,17 @@ def server_alone(server_pid, idle_seconds):
 
 
 def measure(name, watcher, copy, rounds, server_pid, idle_seconds):
-    copy()  # warm-up: caches, the first connection of the copying client
-    watcher.next_line()
+    # Warm-up: caches, the first connection of the copying client. On a busy
+    # machine the watcher may still be starting, and a copy made before it
+    # reads the clipboard is never saved: copy again then.
+    for attempt in range(5):
+        copy()
+        try:
+            watcher.next_line(timeout=3)
+            break
+        except SystemExit:
+            if attempt == 4:
+                raise
     times = []
     for _ in range(rounds):
         start = time.monotonic()
