@@ -51,6 +51,10 @@ class WaylandClipboardTest : public ::testing::Test {
                                                                             nullptr);
   }
   void TearDown() override {
+    // The tools never write to standard error.
+    if (watcher) {
+      EXPECT_EQ(watcher->errors(), "");
+    }
     watcher.reset();
     owners.clear();
     windows.clear();
