@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,22 @@ std::string workingDirectory() {
 int main(int argc, char** argv) {
   common::setUpProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto connection = platform::x11::Connection::open();
-  platform::x11::X11PasteboardWriter x11Writer(connection.get());
   if (platform::linux_desktop::waylandSession() && platform::wayland::DataControl::connect()) {
-    platform::wayland::DataControlPasteboardWriter writer(connection ? &x11Writer : nullptr);
+    // Private pasteboards live on Xwayland, which is reached (and so started)
+    // only when one is used.
+    std::unique_ptr<platform::x11::Connection> xwayland;
+    std::unique_ptr<platform::x11::X11PasteboardWriter> privateBoards;
+    platform::wayland::DataControlPasteboardWriter writer([&]() -> platform::PasteboardWriter* {
+      xwayland = platform::x11::Connection::open();
+      if (!xwayland) return nullptr;
+      privateBoards = std::make_unique<platform::x11::X11PasteboardWriter>(xwayland.get());
+      return privateBoards.get();
+    });
     pastestamp::PasteStamp stamp(writer, std::cout, workingDirectory());
     common::exitNow(stamp.run(args));
   }
-  pastestamp::PasteStamp stamp(x11Writer, std::cout, workingDirectory());
+  auto connection = platform::x11::Connection::open();
+  platform::x11::X11PasteboardWriter writer(connection.get());
+  pastestamp::PasteStamp stamp(writer, std::cout, workingDirectory());
   common::exitNow(stamp.run(args));
 }

@@ -126,7 +126,10 @@ bool advance(Transfer& t, short revents) {
 
 bool DataControlPasteboardWriter::writeItem(const std::string& name,
                                             const std::vector<Representation>& item) {
-  if (name != kGeneralPasteboard) return privateBoards_ ? privateBoards_->writeItem(name, item) : true;
+  if (name != kGeneralPasteboard) {
+    PasteboardWriter* boards = privateBoards();
+    return boards ? boards->writeItem(name, item) : true;
+  }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   std::fflush(nullptr);  // nothing buffered may be written twice
@@ -167,7 +170,10 @@ bool DataControlPasteboardWriter::writeItem(const std::string& name,
 }
 
 std::unique_ptr<Pasteboard> DataControlPasteboardWriter::reader(const std::string& name) {
-  if (name != kGeneralPasteboard) return privateBoards_ ? privateBoards_->reader(name) : nullptr;
+  if (name != kGeneralPasteboard) {
+    PasteboardWriter* boards = privateBoards();
+    return boards ? boards->reader(name) : nullptr;
+  }
   auto control = DataControl::connect();
   if (!control) return nullptr;
   return std::make_unique<DataControlPasteboard>(std::move(control), nullptr);
@@ -175,6 +181,14 @@ std::unique_ptr<Pasteboard> DataControlPasteboardWriter::reader(const std::strin
 
 void DataControlPasteboardWriter::release(const std::string& name) {
   if (name != kGeneralPasteboard && privateBoards_) privateBoards_->release(name);
+}
+
+PasteboardWriter* DataControlPasteboardWriter::privateBoards() {
+  if (!privateBoardsOpened_) {
+    privateBoardsOpened_ = true;
+    if (openPrivateBoards_) privateBoards_ = openPrivateBoards_();
+  }
+  return privateBoards_;
 }
 
 }  // namespace platform::wayland
