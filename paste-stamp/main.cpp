@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <iostream>
 #include <memory>
 #include <string>

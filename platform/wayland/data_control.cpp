@@ -21,7 +21,8 @@ static_assert(EXT_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE ==
 static_assert(EXT_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE ==
               ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE);
 static_assert(EXT_DATA_CONTROL_MANAGER_V1_DESTROY == ZWLR_DATA_CONTROL_MANAGER_V1_DESTROY);
-static_assert(EXT_DATA_CONTROL_DEVICE_V1_SET_SELECTION == ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION);
+static_assert(EXT_DATA_CONTROL_DEVICE_V1_SET_SELECTION ==
+              ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION);
 static_assert(EXT_DATA_CONTROL_DEVICE_V1_DESTROY == ZWLR_DATA_CONTROL_DEVICE_V1_DESTROY);
 static_assert(EXT_DATA_CONTROL_SOURCE_V1_OFFER == ZWLR_DATA_CONTROL_SOURCE_V1_OFFER);
 static_assert(EXT_DATA_CONTROL_SOURCE_V1_DESTROY == ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
@@ -143,8 +144,8 @@ struct DataControl::Source {
   }
 };
 
-void DataControl::onGlobal(void* data, wl_registry* registry, uint32_t name,
-                           const char* interface, uint32_t version) {
+void DataControl::onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
+                           uint32_t version) {
   auto* globals = static_cast<Globals*>(data);
   if (std::strcmp(interface, ext_data_control_manager_v1_interface.name) == 0) {
     globals->extName = name;
@@ -153,8 +154,7 @@ void DataControl::onGlobal(void* data, wl_registry* registry, uint32_t name,
     globals->wlrName = name;
     globals->wlrVersion = version;
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !globals->seat) {
-    globals->seat =
-        static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    globals->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
   }
 }
 
@@ -180,8 +180,8 @@ std::unique_ptr<DataControl> DataControl::connect(std::chrono::milliseconds time
   } else if (g.wlrName != 0) {
     // Version 2 adds primary-selection events, which are told apart and
     // dropped; version 1 is all that is needed.
-    g.manager = static_cast<wl_proxy*>(wl_registry_bind(
-        g.registry, g.wlrName, &zwlr_data_control_manager_v1_interface, 1));
+    g.manager = static_cast<wl_proxy*>(
+        wl_registry_bind(g.registry, g.wlrName, &zwlr_data_control_manager_v1_interface, 1));
     g.sourceInterface = &zwlr_data_control_source_v1_interface;
     g.deviceInterface = &zwlr_data_control_device_v1_interface;
     g.protocol = zwlr_data_control_manager_v1_interface.name;
@@ -234,8 +234,7 @@ bool DataControl::receive(const Offer& offer, const std::string& mimeType, int f
   return flush();
 }
 
-bool DataControl::setSelection(const std::vector<std::string>& mimeTypes,
-                               SourceHandlers handlers) {
+bool DataControl::setSelection(const std::vector<std::string>& mimeTypes, SourceHandlers handlers) {
   if (lost_) return false;
   if (!device_) watchSelection(nullptr);
   static const SourceListener listener{Source::onSend, Source::onCancelled};
@@ -301,8 +300,8 @@ bool DataControl::roundtrip(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<Watched> none;
   while (!done) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !wait(left, none)) break;
   }
   // An answer that comes later finds no listener.

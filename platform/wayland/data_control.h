@@ -82,8 +82,8 @@ class DataControl {
   struct Globals;
   struct Device;
   struct Source;
-  static void onGlobal(void* data, ::wl_registry* registry, uint32_t name,
-                       const char* interface, uint32_t version);
+  static void onGlobal(void* data, ::wl_registry* registry, uint32_t name, const char* interface,
+                       uint32_t version);
   static void onGlobalRemove(void* data, ::wl_registry* registry, uint32_t name);
   bool flush();
 

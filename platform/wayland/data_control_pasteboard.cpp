@@ -94,7 +94,7 @@ std::optional<std::vector<std::string>> DataControlPasteboard::itemTypes() {
 }
 
 std::optional<std::vector<uint8_t>> DataControlPasteboard::dataForType(const std::string& type,
-                                                                      size_t maxBytes) {
+                                                                       size_t maxBytes) {
   if (!current_) return std::nullopt;
   const auto& offered = current_->mimeTypes;
   auto isOffered = [&](const std::string& t) {
@@ -135,8 +135,8 @@ std::optional<std::vector<uint8_t>> DataControlPasteboard::dataForType(const std
   auto deadline = std::min(overall, now + timeout_);
   uint8_t buffer[65536];
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{pipe.read(), POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));

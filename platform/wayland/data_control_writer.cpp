@@ -105,8 +105,8 @@ bool advance(Transfer& t, short revents) {
   while (!control->lost() && !(cancelled && transfers.empty())) {
     std::vector<DataControl::Watched> watched;
     for (const auto& t : transfers) watched.push_back({t.fd, POLLOUT});
-    auto timeout = transfers.empty() ? std::chrono::milliseconds(-1)
-                                     : std::chrono::milliseconds(250);
+    auto timeout =
+        transfers.empty() ? std::chrono::milliseconds(-1) : std::chrono::milliseconds(250);
     if (!control->wait(timeout, watched)) break;
     size_t i = 0;
     for (auto t = transfers.begin(); t != transfers.end(); ++i) {

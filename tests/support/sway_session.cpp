@@ -53,8 +53,8 @@ SwaySession::SwaySession(int outputs, const std::string& extraConfig) {
   for (int i = 1; i <= outputs; ++i)
     config << "output HEADLESS-" << i << " resolution 1280x720 position " << (i - 1) * 1280
            << " 0\n";
-  config << "exec sh -c '" << xhost << "printf %s \"$DISPLAY\" > " << runtime_.file("display.tmp") << " && mv "
-         << runtime_.file("display.tmp") << " " << runtime_.file("display") << "'\n";
+  config << "exec sh -c '" << xhost << "printf %s \"$DISPLAY\" > " << runtime_.file("display.tmp")
+         << " && mv " << runtime_.file("display.tmp") << " " << runtime_.file("display") << "'\n";
   config << extraConfig << "\n";
   config.close();
 

@@ -47,8 +47,8 @@ class WaylandClipboardTest : public ::testing::Test {
     if (!session) GTEST_SKIP() << "sway or Xwayland is not installed";
     auto control = platform::wayland::DataControl::connect();
     ASSERT_TRUE(control);
-    clipboard = std::make_unique<platform::wayland::DataControlPasteboard>(std::move(control),
-                                                                            nullptr);
+    clipboard =
+        std::make_unique<platform::wayland::DataControlPasteboard>(std::move(control), nullptr);
   }
   void TearDown() override {
     // The tools never write to standard error.
@@ -67,13 +67,12 @@ class WaylandClipboardTest : public ::testing::Test {
   static std::map<std::string, std::string> sessionEnv() { return session->env(); }
 
  protected:
-
   void startWatcher(const std::string& folder,
                     const std::map<std::string, std::string>& overrides = {}) {
     auto watcherEnv = env();
     for (const auto& [key, value] : overrides) watcherEnv[key] = value;
-    watcher = std::make_unique<Process>(std::vector<std::string>{TOOL_PASTE_WATCH, folder},
-                                        watcherEnv);
+    watcher =
+        std::make_unique<Process>(std::vector<std::string>{TOOL_PASTE_WATCH, folder}, watcherEnv);
     // The watcher reads the change count as it starts; give it time to.
     std::this_thread::sleep_for(700ms);
     ASSERT_TRUE(watcher->running());
@@ -89,7 +88,8 @@ class WaylandClipboardTest : public ::testing::Test {
     auto before = clipboard->changeCount();
     std::vector<std::string> argv = {"/usr/bin/wl-copy", "--foreground", "-t", mimeType};
     if (primary) argv.push_back("--primary");
-    owners.push_back(std::make_unique<Process>(argv, env(), std::string(bytes.begin(), bytes.end())));
+    owners.push_back(
+        std::make_unique<Process>(argv, env(), std::string(bytes.begin(), bytes.end())));
     if (!primary) awaitChange(before);
   }
 
@@ -124,7 +124,8 @@ class WaylandClipboardTest : public ::testing::Test {
     std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
       if (node.value("focused", false)) {
         if (node.contains("app_id") && node["app_id"].is_string()) found = node["app_id"];
-        if (node.contains("window_properties")) found = node["window_properties"].value("class", "");
+        if (node.contains("window_properties"))
+          found = node["window_properties"].value("class", "");
       }
       for (const char* key : {"nodes", "floating_nodes"})
         if (node.contains(key))

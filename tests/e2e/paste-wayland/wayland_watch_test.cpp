@@ -14,8 +14,7 @@ using fixtures::Bytes;
 
 common::Image gradient(uint32_t width, uint32_t height) {
   return fixtures::makeImage(width, height, [=](uint32_t x, uint32_t y) {
-    return (x < width / 2 ? 0xFF000000u : (y * 255 / height) << 24) | (x & 0xFF) << 8 |
-           (y & 0xFF);
+    return (x < width / 2 ? 0xFF000000u : (y * 255 / height) << 24) | (x & 0xFF) << 8 | (y & 0xFF);
   });
 }
 
