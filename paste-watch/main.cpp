@@ -1,5 +1,7 @@
 // paste-watch FOLDER | paste-watch --classify-types [TYPE...]
-// Wires the X clipboard and the process to the watcher's logic.
+// Wires the session's clipboard and the process to the watcher's logic: in a
+// Wayland session the data-control protocol where the compositor offers it,
+// else the X clipboard (Xwayland there).
 #include <unistd.h>
 
 #include <string>
@@ -10,6 +12,8 @@
 #include "common/process_start.h"
 #include "paste-watch/classify.h"
 #include "paste-watch/watcher.h"
+#include "platform/linux/session.h"
+#include "platform/wayland/data_control_pasteboard.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/pasteboard.h"
 
@@ -23,6 +27,19 @@ int main(int argc, char** argv) {
   char cwd[4096];
   const std::string directory =
       pastewatch::absoluteDirectory(args[0], ::getcwd(cwd, sizeof cwd) ? cwd : "/");
+
+  if (platform::linux_desktop::waylandSession()) {
+    if (auto control = platform::wayland::DataControl::connect()) {
+      common::MainQueue queue;
+      platform::wayland::DataControlPasteboard pasteboard(std::move(control),
+                                                          [] { common::exitNow(1); });
+      pasteboard.attach(queue);
+      pastewatch::PasteWatch watch(pasteboard, directory);
+      watch.start(queue);
+      queue.run();
+      common::exitNow(0);
+    }
+  }
 
   // Without a display there is no clipboard to watch.
   auto connection = platform::x11::Connection::open();

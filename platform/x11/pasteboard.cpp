@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/x11/clipboard_targets.h"
+#include "platform/linux/clipboard_types.h"
 
 namespace platform::x11 {
+
+using namespace platform::linux_desktop;
+
 namespace {
 
 // A list of offered targets longer than this is no honest answer.

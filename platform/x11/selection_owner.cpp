@@ -5,9 +5,12 @@
 
 #include <algorithm>
 
-#include "platform/x11/clipboard_targets.h"
+#include "platform/linux/clipboard_types.h"
 
 namespace platform::x11 {
+
+using namespace platform::linux_desktop;
+
 namespace {
 
 // A requestor that stops taking chunks is given up on after this long.

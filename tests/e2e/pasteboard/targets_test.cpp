@@ -1,14 +1,14 @@
 // The mapping between X11 targets and pasteboard type identifiers.
 #include <gtest/gtest.h>
 
-#include "platform/x11/clipboard_targets.h"
+#include "platform/linux/clipboard_types.h"
 
 namespace {
 
-using platform::x11::identifierForTarget;
-using platform::x11::identifiersForTargets;
-using platform::x11::targetForIdentifier;
-using platform::x11::targetsForIdentifier;
+using platform::linux_desktop::identifierForTarget;
+using platform::linux_desktop::identifiersForTargets;
+using platform::linux_desktop::targetForIdentifier;
+using platform::linux_desktop::targetsForIdentifier;
 
 TEST(ClipboardTargets, TargetsMapToIdentifiers) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
