@@ -5,37 +5,20 @@
 pkg_check_modules(FOREIGN_TOPLEVEL_WAYLAND REQUIRED wayland-client)
 pkg_get_variable(foreign_toplevel_protocols wayland-protocols pkgdatadir)
 pkg_get_variable(foreign_toplevel_core wayland-scanner pkgdatadir)
-find_program(FOREIGN_TOPLEVEL_SCANNER wayland-scanner REQUIRED)
+include(${PROJECT_SOURCE_DIR}/cmake/wayland_protocol.cmake)
 find_file(FOREIGN_TOPLEVEL_PLASMA_XML plasma-window-management.xml
   PATH_SUFFIXES share/plasma-wayland-protocols REQUIRED)
 
-# Client code for each protocol, generated at build time into a folder of
-# this target's own. libwayland-client itself is loaded on demand (see
+# libwayland-client itself is loaded on demand (see
 # wayland/foreign_toplevel_client.h), so the core protocol's interface tables
 # are generated here too.
 set(foreign_toplevel_generated ${CMAKE_CURRENT_BINARY_DIR}/foreign_toplevel_protocols)
 set(foreign_toplevel_protocol_sources "")
-foreach(xml
-    ${CMAKE_CURRENT_SOURCE_DIR}/wayland/protocols/wlr-foreign-toplevel-management-unstable-v1.xml
-    ${FOREIGN_TOPLEVEL_PLASMA_XML}
-    ${foreign_toplevel_protocols}/unstable/xdg-output/xdg-output-unstable-v1.xml)
-  get_filename_component(stem ${xml} NAME_WE)
-  set(header ${foreign_toplevel_generated}/${stem}-client-protocol.h)
-  set(code ${foreign_toplevel_generated}/${stem}-protocol.c)
-  add_custom_command(
-    OUTPUT ${header} ${code}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${foreign_toplevel_generated}
-    COMMAND ${FOREIGN_TOPLEVEL_SCANNER} client-header ${xml} ${header}
-    COMMAND ${FOREIGN_TOPLEVEL_SCANNER} private-code ${xml} ${code}
-    DEPENDS ${xml}
-    VERBATIM)
-  list(APPEND foreign_toplevel_protocol_sources ${header} ${code})
-endforeach()
 set(foreign_toplevel_core_code ${foreign_toplevel_generated}/wayland-core-protocol.c)
 add_custom_command(
   OUTPUT ${foreign_toplevel_core_code}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${foreign_toplevel_generated}
-  COMMAND ${FOREIGN_TOPLEVEL_SCANNER} private-code ${foreign_toplevel_core}/wayland.xml
+  COMMAND ${WAYLAND_SCANNER} private-code ${foreign_toplevel_core}/wayland.xml
           ${foreign_toplevel_core_code}
   DEPENDS ${foreign_toplevel_core}/wayland.xml
   VERBATIM)
@@ -49,6 +32,12 @@ set(foreign_toplevel_sources
 list(APPEND platform_own_sources ${foreign_toplevel_sources})
 add_library(platform_foreign_toplevel STATIC
   ${foreign_toplevel_sources} ${foreign_toplevel_protocol_sources})
+foreach(xml
+    ${CMAKE_CURRENT_SOURCE_DIR}/wayland/protocols/wlr-foreign-toplevel-management-unstable-v1.xml
+    ${FOREIGN_TOPLEVEL_PLASMA_XML}
+    ${foreign_toplevel_protocols}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+  helpers_wayland_protocol(platform_foreign_toplevel ${xml})
+endforeach()
 target_include_directories(platform_foreign_toplevel PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(platform_foreign_toplevel PRIVATE ${foreign_toplevel_generated}
   ${FOREIGN_TOPLEVEL_WAYLAND_INCLUDE_DIRS})

@@ -41,7 +41,9 @@ TEST(MonitorShowing, ByNameElseByGeometry) {
   for (const auto& c : cases) {
     auto found = platform::wayland::monitorShowing(c.output, *c.monitors);
     ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.name;
-    if (found) EXPECT_EQ(found->number, *c.expected) << c.name;
+    if (found) {
+      EXPECT_EQ(found->number, *c.expected) << c.name;
+    }
   }
 }
 
