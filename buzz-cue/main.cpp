@@ -5,6 +5,7 @@
 #include "common/exit.h"
 #include "common/main_queue.h"
 #include "common/process_start.h"
+#include "common/standard_descriptors.h"
 #include "common/stdin_lines.h"
 #include "platform/linux/session_settings.h"
 #include "platform/linux/touchpad_haptics.h"
@@ -12,6 +13,7 @@
 #include "platform/x11/connection.h"
 
 int main() {
+  common::openClosedStandardDescriptors();
   common::setUpProcess();
   // Without a display the settings come from GSettings alone.
   auto connection = platform::x11::Connection::open();

@@ -9,6 +9,7 @@
 
 #include "common/exit.h"
 #include "common/process_start.h"
+#include "common/standard_descriptors.h"
 #include "paste-stamp/stamp.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/pasteboard_writer.h"
@@ -27,6 +28,7 @@ std::string workingDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::openClosedStandardDescriptors();
   common::setUpProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto connection = platform::x11::Connection::open();
