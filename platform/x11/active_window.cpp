@@ -79,11 +79,7 @@ X11Workspace::Key X11Workspace::keyOf(const RunningApplication& app) {
 std::optional<RunningApplication> X11Workspace::activeApplication() {
   auto window = activeWindow(connection_);
   if (!window) return std::nullopt;
-  if (*window != describedWindow_) {
-    described_ = describe(*window);
-    describedWindow_ = *window;
-  }
-  return described_;
+  return describe(*window);
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {

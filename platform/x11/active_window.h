@@ -40,7 +40,8 @@ class X11Workspace : public Workspace {
  private:
   using Key = std::pair<std::string, std::string>;
   static Key keyOf(const RunningApplication& app);
-  // The application of the active window, remembered per window.
+  // The application of the active window, asked afresh each time: a window
+  // id is reused once its window is gone, by another application.
   std::optional<RunningApplication> activeApplication();
   void activeWindowChanged();
 
@@ -49,8 +50,6 @@ class X11Workspace : public Workspace {
   common::MainQueue& queue_;
   common::MainQueue::Timer noWindow_;
   std::function<void()> onActivation_;
-  Window describedWindow_ = None;
-  RunningApplication described_;
   // The application last reported; nothing while no window is active.
   std::optional<Key> reported_;
 };

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -119,6 +120,48 @@ class Desktop {
   std::vector<Window> windows_;
 };
 
+
+// A window of a client of its own, as an application that starts and quits:
+// the server hands a new client the slot of one that left, and with it the
+// same window ids.
+class OwnClient {
+ public:
+  OwnClient(const std::string& display, const char* className)
+      : display_(XOpenDisplay(display.c_str())) {
+    if (!display_) throw std::runtime_error("no display");
+    window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 120, 120, 300, 200, 0, 0,
+                                 0xffffff);
+    std::string instance = className;
+    XClassHint hint{instance.data(), const_cast<char*>(className)};
+    XSetClassHint(display_, window, &hint);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+  }
+  ~OwnClient() { XCloseDisplay(display_); }
+  // Mapped while the window manager was still starting: ask once more.
+  void remap() {
+    XUnmapWindow(display_, window);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+  }
+  Window window;
+
+ private:
+  Display* display_;
+};
+
+bool listed(Desktop& desktop, Window w) {
+  for (auto c : desktop.rootWindows("_NET_CLIENT_LIST"))
+    if (c == w) return true;
+  return false;
+}
+
+bool managed(Desktop& desktop, OwnClient& client) {
+  if (eventually([&] { return listed(desktop, client.window); }, 2000ms)) return true;
+  client.remap();
+  return eventually([&] { return listed(desktop, client.window); }, 10000ms);
+}
+
 void write(const std::string& path, const std::string& text) {
   std::ofstream out(path);
   out << text;
@@ -222,6 +265,38 @@ TEST(Frontmost, AWindowAfterNoWindowIsAnActivation) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(nextCount(*tool));  // a spell without a window
   ASSERT_TRUE(desktop.activate(only));
   EXPECT_EQ(nextReport(*tool), report("Solo", ""));
+  EXPECT_EQ(tool->errors(), "");
+}
+
+
+// A name belongs to a live window: a new application whose window gets the
+// id of a closed one is reported as itself.
+TEST(Frontmost, ANewApplicationOnAReusedWindowIdIsReported) {
+  XServerOptions options;
+  options.width = 1024, options.height = 768;
+  options.windowManager = true;
+  XServer server(options);
+  TempDir empty;
+  Desktop desktop(server.display());
+  auto tool = startTally({{"DISPLAY", server.display()},
+                          {"XDG_DATA_HOME", empty.path()},
+                          {"XDG_DATA_DIRS", empty.path()}});
+  ASSERT_EQ(nextReport(*tool), (Json{{"perm", "input-granted"}}));
+
+  auto old = std::make_unique<OwnClient>(server.display(), "OldApp");
+  const Window id = old->window;
+  ASSERT_TRUE(managed(desktop, *old));
+  ASSERT_TRUE(desktop.activate(id));
+  ASSERT_EQ(nextReport(*tool), report("OldApp", ""));
+  old.reset();
+  ASSERT_TRUE(eventually([&] { return !listed(desktop, id); }));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(nextCount(*tool));  // a spell without a window
+
+  OwnClient fresh(server.display(), "NewApp");
+  if (fresh.window != id) GTEST_SKIP() << "the server gave the new client other ids";
+  ASSERT_TRUE(managed(desktop, fresh));
+  ASSERT_TRUE(desktop.activate(id));
+  EXPECT_EQ(nextReport(*tool), report("NewApp", ""));
   EXPECT_EQ(tool->errors(), "");
 }
 
