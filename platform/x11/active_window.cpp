@@ -48,7 +48,20 @@ std::optional<std::string> processName(pid_t pid) {
 
 }  // namespace
 
-RunningApplication X11Workspace::describe(Window window) {
+namespace {
+
+// Whether the window still exists. Asked before and after the window is read:
+// a dead window's id still names its client's slot, so the server's record of
+// the client behind it may be another (even this) process.
+bool alive(Connection& connection, Window window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(connection.display(), window, &attributes) != 0;
+}
+
+}  // namespace
+
+std::optional<RunningApplication> X11Workspace::describe(Window window) {
+  if (!alive(connection_, window)) return std::nullopt;
   linux_desktop::WindowIdentity identity;
   identity.applicationId = utf8Property(connection_, window, "_GTK_APPLICATION_ID");
   XClassHint hint{};
@@ -69,6 +82,7 @@ RunningApplication X11Workspace::describe(Window window) {
   } else if (auto pid = windowPid(connection_, window)) {
     app.localizedName = processName(*pid);
   }
+  if (!alive(connection_, window)) return std::nullopt;
   return app;
 }
 

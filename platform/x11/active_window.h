@@ -34,8 +34,10 @@ class X11Workspace : public Workspace {
   // spell that lasts counts as no window.
   void observeActivations(std::function<void()> onActivation) override;
 
-  // What the desktop knows the window's application by.
-  RunningApplication describe(Window window);
+  // What the desktop knows the window's application by; nothing when the
+  // window no longer exists (a window manager may leave a dead one in
+  // _NET_ACTIVE_WINDOW).
+  std::optional<RunningApplication> describe(Window window);
 
  private:
   using Key = std::pair<std::string, std::string>;

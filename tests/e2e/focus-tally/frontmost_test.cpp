@@ -93,6 +93,22 @@ class Desktop {
     return w;
   }
 
+  // Sets _NET_ACTIVE_WINDOW as a window manager would.
+  void setActive(Window w) {
+    unsigned long value = w;
+    XChangeProperty(display_, root(), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(display_, False);
+  }
+
+  // A window that existed and is gone, of a client that is still here.
+  Window deadWindow() {
+    Window w = XCreateSimpleWindow(display_, root(), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display_, w);
+    XSync(display_, False);
+    return w;
+  }
+
   void iconify(Window w) {
     XIconifyWindow(display_, w, DefaultScreen(display_));
     XSync(display_, False);
@@ -297,6 +313,45 @@ TEST(Frontmost, ANewApplicationOnAReusedWindowIdIsReported) {
   ASSERT_TRUE(managed(desktop, fresh));
   ASSERT_TRUE(desktop.activate(id));
   EXPECT_EQ(nextReport(*tool), report("NewApp", ""));
+  EXPECT_EQ(tool->errors(), "");
+}
+
+
+// A window that no longer exists, left in _NET_ACTIVE_WINDOW, is no
+// application: nothing is reported for it, at start or on the change.
+TEST(Frontmost, ADeadActiveWindowIsNoApplication) {
+  XServerOptions options;
+  options.width = 1024, options.height = 768;
+  options.windowManager = true;
+  XServer server(options);
+  TempDir empty;
+  Desktop desktop(server.display());
+  Window solo = desktop.open({std::pair{"solo", "Solo"}, "", std::nullopt});
+  Window other = desktop.open({std::pair{"other", "Other"}, "", std::nullopt});
+  ASSERT_NE(solo, Window(None));
+  ASSERT_NE(other, Window(None));
+  // Settled first, so that the window manager does not overwrite it.
+  ASSERT_TRUE(desktop.activate(solo));
+  desktop.setActive(desktop.deadWindow());
+  auto tool = startTally({{"DISPLAY", server.display()},
+                          {"XDG_DATA_HOME", empty.path()},
+                          {"XDG_DATA_DIRS", empty.path()}});
+  ASSERT_EQ(nextLine(*tool), (Json{{"perm", "input-granted"}}));
+  // No report at start: the first line after "input-granted" is a count.
+  auto first = nextLine(*tool);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(isCount(*first)) << *first;
+
+  ASSERT_TRUE(desktop.activate(other));
+  ASSERT_EQ(nextReport(*tool), report("Other", ""));
+  desktop.setActive(desktop.deadWindow());
+  for (int i = 0; i < 2; ++i) {
+    auto line = nextLine(*tool);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(isCount(*line)) << *line;
+  }
+  ASSERT_TRUE(desktop.activate(solo));
+  EXPECT_EQ(nextReport(*tool), report("Solo", ""));
   EXPECT_EQ(tool->errors(), "");
 }
 
