@@ -33,6 +33,7 @@ class X11Workspace : public Workspace {
   // for a moment while focus moves between two windows: only a window-less
   // spell that lasts counts as no window.
   void observeActivations(std::function<void()> onActivation) override;
+  void reported(const RunningApplication& app) override;
 
   // What the desktop knows the window's application by; nothing when the
   // window no longer exists (a window manager may leave a dead one in

@@ -1,7 +1,9 @@
 #include "platform/x11/ewmh.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -111,9 +113,39 @@ std::optional<Rect> windowRootRect(Connection& connection, Window window) {
   return Rect{double(x), double(y), double(attributes.width), double(attributes.height)};
 }
 
+bool namesThisHost(std::string_view machine) {
+  char buffer[256] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0 || machine.empty()) return false;
+  std::string_view host(buffer);
+  // One side may be the fully qualified name of the other.
+  auto qualifies = [](std::string_view longer, std::string_view shorter) {
+    return longer.size() > shorter.size() && longer.substr(0, shorter.size()) == shorter &&
+           longer[shorter.size()] == '.';
+  };
+  return machine == host || qualifies(machine, host) || qualifies(host, machine);
+}
+
+namespace {
+
+// WM_CLIENT_MACHINE names this host: the window's _NET_WM_PID is a process
+// here. Without it the number may be a process on another machine.
+bool madeOnThisHost(Connection& connection, Window window) {
+  XTextProperty machine{};
+  bool here = false;
+  if (XGetWMClientMachine(connection.display(), window, &machine) && machine.value &&
+      machine.format == 8)
+    here = namesThisHost(
+        std::string_view(reinterpret_cast<const char*>(machine.value), machine.nitems));
+  if (machine.value) XFree(machine.value);
+  return here;
+}
+
+}  // namespace
+
 std::optional<pid_t> windowPid(Connection& connection, Window window) {
   auto values = cardinalProperty(connection, window, "_NET_WM_PID", XA_CARDINAL);
-  if (!values.empty() && values[0] > 0 && values[0] <= 0x7fffffff)
+  if (!values.empty() && values[0] > 0 && values[0] <= 0x7fffffff &&
+      madeOnThisHost(connection, window))
     return static_cast<pid_t>(values[0]);
   // Clients need not set _NET_WM_PID; the server knows local clients' pids.
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;

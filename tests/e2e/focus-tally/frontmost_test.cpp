@@ -9,8 +9,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -30,6 +35,34 @@ struct AppWindowSpec {
   std::optional<std::pair<std::string, std::string>> wmClass;  // instance, class
   std::string applicationId;                                   // _GTK_APPLICATION_ID
   std::optional<long> pid;                                     // _NET_WM_PID
+  std::optional<std::string> machine = std::nullopt;           // WM_CLIENT_MACHINE
+};
+
+std::string hostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// A process that sleeps under the given name (the kernel keeps 15 bytes of
+// it, cut wherever that falls).
+class NamedProcess {
+ public:
+  explicit NamedProcess(const std::string& name) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_NAME, name.c_str());
+      for (;;) pause();
+    }
+  }
+  ~NamedProcess() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  long pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
 };
 
 class Desktop {
@@ -76,6 +109,10 @@ class Desktop {
     if (spec.pid)
       XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&*spec.pid), 1);
+    if (spec.machine)
+      XChangeProperty(display_, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(spec.machine->data()),
+                      int(spec.machine->size()));
     XMapWindow(display_, w);
     XSync(display_, False);
     auto managed = [&] {
@@ -91,6 +128,14 @@ class Desktop {
       if (!eventually(managed, 10000ms)) return None;
     }
     return w;
+  }
+
+  // WM_CLASS of any length, as a client may set it.
+  void setWmClass(Window w, const std::string& instance, const std::string& className) {
+    std::string value = instance + '\0' + className + '\0';
+    XChangeProperty(display_, w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value.data()), int(value.size()));
+    XSync(display_, False);
   }
 
   // Sets _NET_ACTIVE_WINDOW as a window manager would.
@@ -215,7 +260,7 @@ TEST(Frontmost, ReportsEachActivatedApplicationByItsDesktopEntry) {
   Window alpha2 = desktop.open({std::pair{"alpha", "AlphaWin"}, "", std::nullopt});
   Window beta = desktop.open({std::pair{"beta", "Beta-win"}, "org.example.Beta", std::nullopt});
   Window delta = desktop.open({std::pair{"delta-app", "Delta"}, "", std::nullopt});
-  Window bare = desktop.open({std::nullopt, "", long(owner.pid())});
+  Window bare = desktop.open({std::nullopt, "", long(owner.pid()), hostName()});
   for (Window w : {gamma, alpha, alpha2, beta, delta, bare}) ASSERT_NE(w, Window(None));
   ASSERT_TRUE(desktop.activate(gamma));
 
@@ -332,7 +377,14 @@ TEST(Frontmost, ADeadActiveWindowIsNoApplication) {
   ASSERT_NE(other, Window(None));
   // Settled first, so that the window manager does not overwrite it.
   ASSERT_TRUE(desktop.activate(solo));
-  desktop.setActive(desktop.deadWindow());
+  // The window manager may still set the property once more after focusing.
+  ASSERT_TRUE(eventually([&] {
+    Window dead = desktop.deadWindow();
+    desktop.setActive(dead);
+    usleep(300'000);
+    auto active = desktop.rootWindows("_NET_ACTIVE_WINDOW");
+    return !active.empty() && active[0] == dead;
+  }));
   auto tool = startTally({{"DISPLAY", server.display()},
                           {"XDG_DATA_HOME", empty.path()},
                           {"XDG_DATA_DIRS", empty.path()}});
@@ -352,6 +404,75 @@ TEST(Frontmost, ADeadActiveWindowIsNoApplication) {
   }
   ASSERT_TRUE(desktop.activate(solo));
   EXPECT_EQ(nextReport(*tool), report("Solo", ""));
+  EXPECT_EQ(tool->errors(), "");
+}
+
+
+// Names go out as valid UTF-8 of a sane length, every activation is
+// reported, and a process number counts only from a window of this host.
+TEST(Frontmost, NamesAreValidTextOfASaneLengthAndOfThisHost) {
+  XServerOptions options;
+  options.width = 1024, options.height = 768;
+  options.windowManager = true;
+  XServer server(options);
+  TempDir empty;
+  Desktop desktop(server.display());
+  NamedProcess cut("abcdefghijklmn\xC3\xA9");  // 16 bytes: cut inside the last one
+  NamedProcess latin("caf\xE9");
+  NamedProcess remote("remote-proc");
+  const std::string longClass(100'000, 'x');
+  const std::string fffd = "\xEF\xBF\xBD";
+
+  struct Step {
+    const char* name;
+    AppWindowSpec spec;
+    std::function<void(const std::string&)> check;  // the "app" reported
+  };
+  const Step steps[] = {
+      {"a process name cut inside a character",
+       {std::nullopt, "", cut.pid(), hostName()},
+       [](const std::string& app) { EXPECT_EQ(app, "abcdefghijklmn"); }},
+      {"a Latin-1 process name",
+       {std::nullopt, "", latin.pid(), hostName()},
+       [&](const std::string& app) { EXPECT_EQ(app, "caf" + fffd); }},
+      {"a huge WM_CLASS (set below)",
+       {std::pair{"huge", "Huge"}, "", std::nullopt},
+       [](const std::string& app) { EXPECT_EQ(app, std::string(255, 'x')); }},
+      {"a process number from another host",
+       {std::nullopt, "", remote.pid(), std::string("elsewhere.invalid")},
+       [](const std::string& app) {
+         EXPECT_NE(app, "remote-proc");
+         EXPECT_FALSE(app.empty()) << "the server's record of the client";
+       }},
+      {"the same without WM_CLIENT_MACHINE",
+       {std::nullopt, "", remote.pid()},
+       [](const std::string& app) { EXPECT_NE(app, "remote-proc"); }},
+      {"a plain class after them", {std::pair{"plain", "Plain"}, "", std::nullopt},
+       [](const std::string& app) { EXPECT_EQ(app, "Plain"); }},
+  };
+  std::vector<Window> windows;
+  for (const auto& step : steps) {
+    windows.push_back(desktop.open(step.spec));
+    ASSERT_NE(windows.back(), Window(None)) << step.name;
+  }
+  desktop.setWmClass(windows[2], "huge", longClass);
+  auto tool = startTally({{"DISPLAY", server.display()},
+                          {"XDG_DATA_HOME", empty.path()},
+                          {"XDG_DATA_DIRS", empty.path()}});
+  ASSERT_EQ(nextReport(*tool), (Json{{"perm", "input-granted"}}));
+  ASSERT_TRUE(nextReport(*tool));  // the window active at start
+  // The last two share the server's record of the test as their owner: one
+  // application, so the second is no activation.
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    ASSERT_TRUE(desktop.activate(windows[i]));
+    if (i == 4) continue;
+    auto line = nextReport(*tool);
+    ASSERT_TRUE(line);
+    ASSERT_TRUE((*line)["app"].is_string()) << *line;
+    EXPECT_EQ((*line)["bundle"], "");
+    steps[i].check((*line)["app"].get<std::string>());
+  }
   EXPECT_EQ(tool->errors(), "");
 }
 
