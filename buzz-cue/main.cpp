@@ -12,14 +12,14 @@
 #include "platform/linux/session_settings.h"
 #include "platform/linux/touchpad_haptics.h"
 #include "platform/linux/touchpads.h"
-#include "platform/x11/connection.h"
 
 int main() {
   common::openClosedStandardDescriptors();
   common::setUpProcess();
-  // Without a display the settings come from GSettings alone.
-  auto connection = platform::x11::Connection::open();
-  platform::linux_desktop::SessionSettings settings(connection.get());
+  // The X server that is there at each line, if any: one may start after
+  // the tool or be replaced. Without one the settings come from GSettings.
+  platform::linux_desktop::SessionSettings settings(
+      platform::linux_desktop::SessionSettings::FollowDisplay{});
   platform::linux_desktop::UdevTouchpads touchpads;
   platform::linux_desktop::TouchpadHaptics haptics;
   common::MainQueue queue;
