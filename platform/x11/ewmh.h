@@ -36,6 +36,11 @@ std::vector<unsigned long> cardinalProperty(Connection& connection, Window windo
 // the window (X-Resource client ids; local clients only).
 std::optional<pid_t> windowPid(Connection& connection, Window window);
 
+// The server's own record of the process behind the client that made the
+// window (X-Resource client ids; local clients only). A window id names its
+// client slot whether or not the window still exists.
+std::optional<pid_t> clientPid(Connection& connection, Window window);
+
 // Whether a WM_CLIENT_MACHINE value names this host (its name, or the fully
 // qualified form of it).
 bool namesThisHost(std::string_view machine);
