@@ -254,6 +254,8 @@ TEST_F(BuzzCueTest, TheEndOfInputComesAheadOfQueuedRequests) {
   int ends = 0;
   buzz::RequestReader reader(
       queue, [&](const buzz::HapticRequest& r) { played.push_back(r); }, [&] { ++ends; });
+  // A request line of more than 4 KiB is dropped whole.
+  reader.feed("generic:" + std::string(4089, 'x') + "\n");
   reader.feed("generic\nalignment");
   reader.finish();
   EXPECT_EQ(ends, 1);
