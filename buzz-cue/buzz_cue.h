@@ -2,6 +2,7 @@
 // requests, all on the main queue.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "common/main_queue.h"
 #include "platform/desktop_settings.h"
 #include "platform/haptics.h"
+#include "buzz-cue/requests.h"
 #include "platform/multitouch.h"
 
 namespace buzz {
@@ -34,8 +36,11 @@ class BuzzCue {
 
   // One line of standard input; silent whatever it holds.
   void request(const std::string& line);
-  // The end of standard input: the process ends at once with status 0,
-  // leaving any pending second tap unplayed.
+  void play(const HapticRequest& request);
+  // The end of standard input, from any thread: the process ends at once
+  // with status 0, leaving queued requests and any pending second tap
+  // unplayed. Only the first availability line is waited for, briefly, so
+  // that a closed input at start still gives it.
   void inputEnded();
 
  private:
@@ -46,6 +51,8 @@ class BuzzCue {
   Writer write_;
   common::ExitFunction exit_;
   common::MainQueue::Timer timer;
+  std::atomic<bool> firstLineWritten_{false};
+  size_t secondTaps_ = 0;  // pending, bounded like the requests
 };
 
 }  // namespace buzz

@@ -7,6 +7,7 @@
 
 #include "common/exit.h"
 #include "common/process_start.h"
+#include "common/standard_descriptors.h"
 #include "frame-squeeze/display_locator.h"
 #include "frame-squeeze/frame_squeeze.h"
 #include "platform/linux/session.h"
@@ -16,6 +17,7 @@
 #include "platform/x11/window_list.h"
 
 int main(int argc, char** argv) {
+  common::openClosedStandardDescriptors();
   // A reader that went away is a failed write (status 1), not a signal death.
   common::setUpProcess();
   std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -5,6 +5,7 @@
 #include "common/exit.h"
 #include "common/main_queue.h"
 #include "common/process_start.h"
+#include "common/standard_descriptors.h"
 #include "common/stdin_lines.h"
 #include "grab-agent/agent.h"
 #include "platform/linux/capture_program.h"
@@ -76,6 +77,7 @@ class ProcessHost : public grab::Host {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::openClosedStandardDescriptors();
   common::setUpProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!grab::GrabAgent::namesMode(args)) common::exitNow(2);

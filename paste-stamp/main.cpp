@@ -11,6 +11,7 @@
 
 #include "common/exit.h"
 #include "common/process_start.h"
+#include "common/standard_descriptors.h"
 #include "paste-stamp/stamp.h"
 #include "platform/linux/session.h"
 #include "platform/wayland/data_control.h"
@@ -32,6 +33,7 @@ std::string workingDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::openClosedStandardDescriptors();
   common::setUpProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (platform::linux_desktop::waylandSession() && platform::wayland::DataControl::connect()) {

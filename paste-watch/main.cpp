@@ -10,6 +10,7 @@
 #include "common/exit.h"
 #include "common/main_queue.h"
 #include "common/process_start.h"
+#include "common/standard_descriptors.h"
 #include "paste-watch/classify.h"
 #include "paste-watch/watcher.h"
 #include "platform/linux/session.h"
@@ -18,6 +19,7 @@
 #include "platform/x11/pasteboard.h"
 
 int main(int argc, char** argv) {
+  common::openClosedStandardDescriptors();
   common::setUpProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--classify-types")

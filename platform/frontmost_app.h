@@ -21,6 +21,9 @@ class Workspace {
   // onActivation runs on the main queue each time an application becomes
   // the frontmost one.
   virtual void observeActivations(std::function<void()> onActivation) = 0;
+  // The application's line has been written: an activation is another
+  // application than this one. Until then it has not been reported.
+  virtual void reported(const RunningApplication&) {}
 };
 
 }  // namespace platform

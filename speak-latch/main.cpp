@@ -5,6 +5,7 @@
 #include "common/exit.h"
 #include "common/main_queue.h"
 #include "common/process_start.h"
+#include "common/standard_descriptors.h"
 #include "common/stdin_lines.h"
 #include "platform/linux/evdev_modifier_keys.h"
 #include "platform/linux/evdev_monitoring.h"
@@ -119,6 +120,7 @@ class ProcessHost : public latch::Host {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::openClosedStandardDescriptors();
   common::setUpProcess();
   common::MainQueue queue;
   DesktopPlatform platform(queue, platform::linux_desktop::waylandSession());

@@ -101,19 +101,66 @@ SessionSettings::SessionSettings(platform::x11::Connection* connection) : connec
   }
 }
 
-SessionSettings::~SessionSettings() = default;
+SessionSettings::SessionSettings(FollowDisplay) : follow_(true) {}
+
+SessionSettings::~SessionSettings() {
+  if (own_) xcb_disconnect(own_);
+}
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name) {
+  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+}  // namespace
+
+bool SessionSettings::reconnect() {
+  if (own_) xcb_disconnect(own_);
+  own_ = nullptr;
+  int screen = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screen);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  own_ = c;
+  selection_ = internAtom(c, "_XSETTINGS_S" + std::to_string(screen));
+  property_ = internAtom(c, "_XSETTINGS_SETTINGS");
+  return true;
+}
+
+xcb_connection_t* SessionSettings::settingsConnection() {
+  if (!follow_) return connection_ ? connection_->xcb() : nullptr;
+  if ((!own_ || xcb_connection_has_error(own_)) && !reconnect()) return nullptr;
+  return own_;
+}
 
 SettingValue SessionSettings::standard(DesktopSetting key) {
-  if (!connection_ || selection_ == XCB_ATOM_NONE) return {};
+  xcb_connection_t* c = settingsConnection();
+  if (!c) return {};
+  if (auto value = readStandard(c, key)) return *value;
+  // The server went away since the last read: ask the one there now.
+  if (follow_ && reconnect()) return readStandard(own_, key).value_or(SettingValue{});
+  return {};
+}
+
+std::optional<SettingValue> SessionSettings::readStandard(xcb_connection_t* c,
+                                                          DesktopSetting key) {
+  if (selection_ == XCB_ATOM_NONE || xcb_connection_has_error(c)) return std::nullopt;
   // Plain xcb with the errors taken here: a settings manager that goes away
-  // between the two requests, or a lost server, is simply no value.
-  xcb_connection_t* c = connection_->xcb();
-  if (xcb_connection_has_error(c)) return {};
+  // between the two requests is simply no value, a lost server nothing.
+  auto lost = [c]() -> std::optional<SettingValue> {
+    if (xcb_connection_has_error(c)) return std::nullopt;
+    return SettingValue{};
+  };
   xcb_generic_error_t* error = nullptr;
   Reply<xcb_get_selection_owner_reply_t> owner(
       xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), &error));
   std::free(error);
-  if (!owner || owner->owner == XCB_NONE) return {};
+  if (!owner || owner->owner == XCB_NONE) return lost();
 
   error = nullptr;
   Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
@@ -121,14 +168,14 @@ SettingValue SessionSettings::standard(DesktopSetting key) {
   std::free(error);
   if (!property || property->type != property_ || property->format != 8 ||
       property->bytes_after != 0)
-    return {};
+    return lost();
   auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(property.get()));
   int length = xcb_get_property_value_length(property.get());
-  if (length < 0) return {};
+  if (length < 0) return SettingValue{};
   auto settings = platform::x11::parseXSettings({bytes, static_cast<std::size_t>(length)});
-  if (!settings) return {};
+  if (!settings) return SettingValue{};
   auto found = settings->find(xsettingsName(key));
-  if (found == settings->end()) return {};
+  if (found == settings->end()) return SettingValue{};
   SettingValue value;
   if (found->second.type == platform::x11::XSetting::Type::integer) {
     value.kind = SettingValue::Kind::number;

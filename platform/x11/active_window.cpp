@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "common/utf8_text.h"
+
 #include "platform/x11/ewmh.h"
 
 namespace platform::x11 {
@@ -39,16 +41,42 @@ std::string utf8Property(Connection& connection, Window window, const char* name
   return value;
 }
 
+// The kernel keeps at most this many bytes of a process name, cut wherever
+// that falls.
+constexpr size_t kProcessNameBytes = 15;
+// Names and identifiers far longer than any real one are cut here (a file
+// name, and so a desktop-file ID, is at most this long).
+constexpr size_t kMaxNameBytes = 255;
+
 std::optional<std::string> processName(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   if (!comm || !std::getline(comm, name) || name.empty()) return std::nullopt;
-  return name;
+  return common::validUtf8(name, name.size() >= kProcessNameBytes);
+}
+
+// Event lines carry valid UTF-8 only, of a sane length.
+std::optional<std::string> fit(const std::optional<std::string>& text) {
+  if (!text) return text;
+  return common::validUtf8(*text, false, kMaxNameBytes);
 }
 
 }  // namespace
 
-RunningApplication X11Workspace::describe(Window window) {
+namespace {
+
+// Whether the window still exists. Asked before and after the window is read:
+// a dead window's id still names its client's slot, so the server's record of
+// the client behind it may be another (even this) process.
+bool alive(Connection& connection, Window window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(connection.display(), window, &attributes) != 0;
+}
+
+}  // namespace
+
+std::optional<RunningApplication> X11Workspace::describe(Window window) {
+  if (!alive(connection_, window)) return std::nullopt;
   linux_desktop::WindowIdentity identity;
   identity.applicationId = utf8Property(connection_, window, "_GTK_APPLICATION_ID");
   XClassHint hint{};
@@ -69,6 +97,9 @@ RunningApplication X11Workspace::describe(Window window) {
   } else if (auto pid = windowPid(connection_, window)) {
     app.localizedName = processName(*pid);
   }
+  if (!alive(connection_, window)) return std::nullopt;
+  app.localizedName = fit(app.localizedName);
+  app.bundleIdentifier = fit(app.bundleIdentifier);
   return app;
 }
 
@@ -79,21 +110,16 @@ X11Workspace::Key X11Workspace::keyOf(const RunningApplication& app) {
 std::optional<RunningApplication> X11Workspace::activeApplication() {
   auto window = activeWindow(connection_);
   if (!window) return std::nullopt;
-  if (*window != describedWindow_) {
-    described_ = describe(*window);
-    describedWindow_ = *window;
-  }
-  return described_;
+  return describe(*window);
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
   auto app = activeApplication();
-  if (app)
-    reported_ = keyOf(*app);
-  else
-    reported_.reset();
+  if (!app) reported_.reset();
   return app;
 }
+
+void X11Workspace::reported(const RunningApplication& app) { reported_ = keyOf(app); }
 
 void X11Workspace::observeActivations(std::function<void()> onActivation) {
   onActivation_ = std::move(onActivation);

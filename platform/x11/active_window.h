@@ -33,14 +33,18 @@ class X11Workspace : public Workspace {
   // for a moment while focus moves between two windows: only a window-less
   // spell that lasts counts as no window.
   void observeActivations(std::function<void()> onActivation) override;
+  void reported(const RunningApplication& app) override;
 
-  // What the desktop knows the window's application by.
-  RunningApplication describe(Window window);
+  // What the desktop knows the window's application by; nothing when the
+  // window no longer exists (a window manager may leave a dead one in
+  // _NET_ACTIVE_WINDOW).
+  std::optional<RunningApplication> describe(Window window);
 
  private:
   using Key = std::pair<std::string, std::string>;
   static Key keyOf(const RunningApplication& app);
-  // The application of the active window, remembered per window.
+  // The application of the active window, asked afresh each time: a window
+  // id is reused once its window is gone, by another application.
   std::optional<RunningApplication> activeApplication();
   void activeWindowChanged();
 
@@ -49,8 +53,6 @@ class X11Workspace : public Workspace {
   common::MainQueue& queue_;
   common::MainQueue::Timer noWindow_;
   std::function<void()> onActivation_;
-  Window describedWindow_ = None;
-  RunningApplication described_;
   // The application last reported; nothing while no window is active.
   std::optional<Key> reported_;
 };

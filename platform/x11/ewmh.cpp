@@ -1,10 +1,17 @@
 #include "platform/x11/ewmh.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <unistd.h>
+
+#include <X11/Xlib-xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace platform::x11 {
 
@@ -49,47 +56,95 @@ bool hasWindowList(Connection& connection, const char* name) {
   return present;
 }
 
-// The child of the root that holds the window (its frame when a window
-// manager reparented it), or None.
-Window topLevel(Connection& connection, Window window) {
+template <typename T>
+struct FreeReply {
+  void operator()(T* p) const { std::free(p); }
+};
+
+// For each window, the child of the root that holds it (its frame when a
+// window manager reparented it), or None. The tree is climbed one level at a
+// time for all windows at once, each window asked once, the requests of a
+// level sent together: a long list costs a few round trips, not one per
+// window and level.
+std::vector<Window> topLevels(Connection& connection, const std::vector<Window>& windows) {
+  xcb_connection_t* c = connection.xcb();
+  std::vector<Window> current = windows, top(windows.size(), None);
+  std::vector<bool> open(windows.size(), true);
+  std::unordered_map<Window, Window> parentOf;  // None: not in the tree
   for (int depth = 0; depth < 64; ++depth) {
-    Window root = None, parent = None, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(connection.display(), window, &root, &parent, &children, &count)) return None;
-    if (children) XFree(children);
-    if (parent == connection.root()) return window;
-    if (parent == None) return None;
-    window = parent;
+    std::vector<Window> ask;
+    for (size_t i = 0; i < current.size(); ++i)
+      if (open[i] && parentOf.emplace(current[i], None).second) ask.push_back(current[i]);
+    if (ask.empty() && std::find(open.begin(), open.end(), true) == open.end()) break;
+    std::vector<xcb_query_tree_cookie_t> cookies;
+    cookies.reserve(ask.size());
+    for (Window w : ask) cookies.push_back(xcb_query_tree(c, xcb_window_t(w)));
+    for (size_t k = 0; k < ask.size(); ++k) {
+      xcb_generic_error_t* error = nullptr;
+      std::unique_ptr<xcb_query_tree_reply_t, FreeReply<xcb_query_tree_reply_t>> reply(
+          xcb_query_tree_reply(c, cookies[k], &error));
+      std::free(error);
+      if (reply) parentOf[ask[k]] = reply->parent;
+    }
+    for (size_t i = 0; i < current.size(); ++i) {
+      if (!open[i]) continue;
+      Window parent = parentOf[current[i]];
+      if (parent == connection.root()) {
+        top[i] = current[i];
+        open[i] = false;
+      } else if (parent == None) {
+        open[i] = false;
+      } else {
+        current[i] = parent;
+      }
+    }
   }
-  return None;
+  return top;
+}
+
+// A list another client wrote may name a window many times; the topmost
+// mention (the last, bottom to top) is where the window stands.
+std::vector<Window> withoutRepeats(const std::vector<unsigned long>& list) {
+  std::unordered_set<Window> seen;
+  std::vector<Window> result;
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (seen.insert(static_cast<Window>(*it)).second) result.push_back(static_cast<Window>(*it));
+  std::reverse(result.begin(), result.end());
+  return result;
 }
 
 }  // namespace
 
 std::optional<std::vector<Window>> stackedClients(Connection& connection) {
-  std::vector<Window> clients;
-  if (hasWindowList(connection, "_NET_CLIENT_LIST_STACKING")) {
-    for (auto w :
-         cardinalProperty(connection, connection.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
-      clients.push_back(static_cast<Window>(w));
-    return clients;
-  }
+  if (hasWindowList(connection, "_NET_CLIENT_LIST_STACKING"))
+    return withoutRepeats(
+        cardinalProperty(connection, connection.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW));
   if (!hasWindowList(connection, "_NET_CLIENT_LIST")) return std::nullopt;
-  for (auto w : cardinalProperty(connection, connection.root(), "_NET_CLIENT_LIST", XA_WINDOW))
-    clients.push_back(static_cast<Window>(w));
-  // XQueryTree lists the root's children bottom to top.
-  Window root = None, parent = None, *children = nullptr;
-  unsigned count = 0;
+  std::vector<Window> clients =
+      withoutRepeats(cardinalProperty(connection, connection.root(), "_NET_CLIENT_LIST", XA_WINDOW));
+  // QueryTree lists the root's children bottom to top. Its count field has
+  // 16 bits, so with 65,536 children or more only the reply's length tells
+  // them all (and Xlib, which trusts the count, would leave the rest of the
+  // reply unread and abort on its next one): plain xcb here.
   std::unordered_map<Window, long> stackingIndex;
-  if (XQueryTree(connection.display(), connection.root(), &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count; ++i) stackingIndex[children[i]] = long(i);
+  {
+    xcb_connection_t* c = connection.xcb();
+    xcb_generic_error_t* error = nullptr;
+    std::unique_ptr<xcb_query_tree_reply_t, FreeReply<xcb_query_tree_reply_t>> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(connection.root())), &error));
+    std::free(error);
+    if (tree) {
+      auto* children = xcb_query_tree_children(tree.get());
+      size_t count = std::max<size_t>(tree->children_len, tree->length);
+      for (size_t i = 0; i < count; ++i) stackingIndex[children[i]] = long(i);
+    }
   }
-  if (children) XFree(children);
+  std::vector<Window> tops = topLevels(connection, clients);
   std::vector<std::pair<long, Window>> ordered;
-  for (Window client : clients) {
-    auto found = stackingIndex.find(topLevel(connection, client));
+  for (size_t i = 0; i < clients.size(); ++i) {
+    auto found = stackingIndex.find(tops[i]);
     // A client the tree does not hold (gone meanwhile) goes to the bottom.
-    ordered.emplace_back(found == stackingIndex.end() ? -1 : found->second, client);
+    ordered.emplace_back(found == stackingIndex.end() ? -1 : found->second, clients[i]);
   }
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](auto& a, auto& b) { return a.first < b.first; });
@@ -111,11 +166,45 @@ std::optional<Rect> windowRootRect(Connection& connection, Window window) {
   return Rect{double(x), double(y), double(attributes.width), double(attributes.height)};
 }
 
+bool namesThisHost(std::string_view machine) {
+  char buffer[256] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0 || machine.empty()) return false;
+  std::string_view host(buffer);
+  // One side may be the fully qualified name of the other.
+  auto qualifies = [](std::string_view longer, std::string_view shorter) {
+    return longer.size() > shorter.size() && longer.substr(0, shorter.size()) == shorter &&
+           longer[shorter.size()] == '.';
+  };
+  return machine == host || qualifies(machine, host) || qualifies(host, machine);
+}
+
+namespace {
+
+// WM_CLIENT_MACHINE names this host: the window's _NET_WM_PID is a process
+// here. Without it the number may be a process on another machine.
+bool madeOnThisHost(Connection& connection, Window window) {
+  XTextProperty machine{};
+  bool here = false;
+  if (XGetWMClientMachine(connection.display(), window, &machine) && machine.value &&
+      machine.format == 8)
+    here = namesThisHost(
+        std::string_view(reinterpret_cast<const char*>(machine.value), machine.nitems));
+  if (machine.value) XFree(machine.value);
+  return here;
+}
+
+}  // namespace
+
 std::optional<pid_t> windowPid(Connection& connection, Window window) {
   auto values = cardinalProperty(connection, window, "_NET_WM_PID", XA_CARDINAL);
-  if (!values.empty() && values[0] > 0 && values[0] <= 0x7fffffff)
+  if (!values.empty() && values[0] > 0 && values[0] <= 0x7fffffff &&
+      madeOnThisHost(connection, window))
     return static_cast<pid_t>(values[0]);
   // Clients need not set _NET_WM_PID; the server knows local clients' pids.
+  return clientPid(connection, window);
+}
+
+std::optional<pid_t> clientPid(Connection& connection, Window window) {
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
   if (!XResQueryExtension(connection.display(), &eventBase, &errorBase) ||
       !XResQueryVersion(connection.display(), &major, &minor) ||

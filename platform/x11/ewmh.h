@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -30,8 +31,18 @@ std::optional<Rect> windowRootRect(Connection& connection, Window window);
 std::vector<unsigned long> cardinalProperty(Connection& connection, Window window,
                                             const char* name, Atom type);
 
-// The process that owns a client window: _NET_WM_PID, else the server's own
-// record of the connection that made the window (X-Resource client ids).
+// The process that owns a client window: _NET_WM_PID when WM_CLIENT_MACHINE
+// names this host, else the server's own record of the connection that made
+// the window (X-Resource client ids; local clients only).
 std::optional<pid_t> windowPid(Connection& connection, Window window);
+
+// The server's own record of the process behind the client that made the
+// window (X-Resource client ids; local clients only). A window id names its
+// client slot whether or not the window still exists.
+std::optional<pid_t> clientPid(Connection& connection, Window window);
+
+// Whether a WM_CLIENT_MACHINE value names this host (its name, or the fully
+// qualified form of it).
+bool namesThisHost(std::string_view machine);
 
 }  // namespace platform::x11

@@ -1,5 +1,6 @@
 #include "platform/x11/record_counter.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xproto.h>
 #include <poll.h>
 
@@ -88,6 +89,31 @@ void X11RecordTap::readModifiers() {
   control_.scheduleDispatch();
 }
 
+void X11RecordTap::followModifiers() {
+  Display* display = control_.display();
+  // A client that uses XKB (Xlib does as soon as it is asked for anything of
+  // it) gets no core MappingNotify for a new keymap or modifier map unless it
+  // selects XKB's own map events; the core one still comes from servers
+  // without XKB.
+  int opcode = 0, xkbEvent = -1, xkbError = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &major, &minor)) {
+    XkbSelectEvents(display, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
+                    XkbMapNotifyMask | XkbNewKeyboardNotifyMask);
+  } else {
+    xkbEvent = -1;
+  }
+  readModifiers();
+  control_.addHandler([this, xkbEvent](XEvent& event) {
+    if (event.type == MappingNotify) {
+      XRefreshKeyboardMapping(&event.xmapping);
+      if (event.xmapping.request != MappingPointer) readModifiers();
+    } else if (xkbEvent >= 0 && event.type == xkbEvent) {
+      int kind = reinterpret_cast<XkbAnyEvent&>(event).xkb_type;
+      if (kind == XkbMapNotify || kind == XkbNewKeyboardNotify) readModifiers();
+    }
+  });
+}
+
 bool X11RecordTap::create(uint64_t mask, Callback callback) {
   Display* display = control_.display();
   int major = 0, minor = 0;
@@ -135,10 +161,7 @@ bool X11RecordTap::create(uint64_t mask, Callback callback) {
   context_ = context;
   mask_ = mask;
   callback_ = std::move(callback);
-  readModifiers();
-  control_.addHandler([this](XEvent& event) {
-    if (event.type == MappingNotify && event.xmapping.request == MappingModifier) readModifiers();
-  });
+  followModifiers();
   return true;
 }
 

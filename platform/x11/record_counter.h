@@ -44,6 +44,8 @@ class X11RecordTap : public InputEventTap {
  private:
   static void intercept(XPointer closure, XRecordInterceptData* data);
   void readModifiers();
+  // Reads the modifier map again whenever the server's keymap changes.
+  void followModifiers();
 
   Connection& control_;
   common::MainQueue& queue_;

@@ -52,6 +52,15 @@ bool hasSelectionOwner(const std::string& display, const char* name) {
 
 }  // namespace
 
+int freeDisplayNumber() {
+  for (int n = 400 + getpid() % 400, tries = 0; tries < 400; ++tries, n = 400 + (n - 399) % 400) {
+    std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (access(lock.c_str(), F_OK) != 0 && access(socket.c_str(), F_OK) != 0) return n;
+  }
+  throw std::runtime_error("no free display number");
+}
+
 XServerOptions twoMonitors() {
   XServerOptions o;
   o.width = 3360;
@@ -74,6 +83,11 @@ XServer::XServer(XServerOptions options) {
   std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
   std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-noreset", "-nolisten",
                                    "tcp", "-screen", "0", screen};
+  if (options.number >= 0) {
+    std::string name = ":";
+    name += std::to_string(options.number);
+    argv.insert(argv.begin() + 1, name);
+  }
   if (!options.authFile.empty()) {
     argv.push_back("-auth");
     argv.push_back(options.authFile);

@@ -27,7 +27,13 @@ struct XServerOptions {
   // An Xauthority file: the server then admits only clients that present
   // one of its cookies (the helpers above would need XAUTHORITY too).
   std::string authFile;
+  // The display number to take; -1: any free one.
+  int number = -1;
 };
+
+// A display number no server holds now, above those picked for servers
+// that take any free number.
+int freeDisplayNumber();
 
 // The two side-by-side monitors used across the tests: a 1440 x 900 primary
 // and a 1920 x 1080 monitor to its right, bottoms aligned.

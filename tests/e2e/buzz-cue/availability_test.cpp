@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 #include "tests/support/process.h"
 #include "tests/support/session_settings_env.h"
 #include "tests/support/x_server.h"
@@ -107,6 +109,40 @@ TEST_F(BuzzCueAvailability, ALineEverySecondAndChangesShowWhileRunning) {
   std::string rest = tool.readAll();
   for (size_t from = 0, end; (end = rest.find('\n', from)) != std::string::npos; from = end + 1)
     uiSounds(rest.substr(from, end - from));  // availability lines only
+  EXPECT_EQ(tool.errors(), "");
+}
+
+
+// The settings come from the X server that is there now: one that starts
+// after the tool, and one that replaces it.
+TEST(BuzzCueServers, ReadsTheServerThatIsThereNow) {
+  XServerOptions options;
+  options.number = freeDisplayNumber();
+  const std::string display = ":" + std::to_string(options.number);
+  Process tool({TOOL_BUZZ_CUE}, {{"DISPLAY", display}, {"GSETTINGS_BACKEND", "memory"}});
+  auto nextUiSounds = [&](bool wanted) {
+    for (int i = 0; i < 15; ++i) {
+      auto line = tool.readLine(3000ms);
+      if (!line) return false;
+      if (uiSounds(*line) == wanted) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(nextUiSounds(true)) << "no server yet";
+  for (const char* round : {"a server started after the tool", "a server that replaced it"}) {
+    SCOPED_TRACE(round);
+    auto server = std::make_unique<XServer>(options);
+    ASSERT_EQ(server->display(), display);
+    {
+      SessionSettingsEnv settings(*server);
+      settings.setXSettings({"Net/EnableEventSounds 0"});
+      EXPECT_TRUE(nextUiSounds(false));
+    }
+    server.reset();
+    EXPECT_TRUE(nextUiSounds(true)) << "the server went away";
+  }
+  tool.closeStdin();
+  EXPECT_EQ(tool.wait(5000ms), 0);
   EXPECT_EQ(tool.errors(), "");
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/focus-tally/tally_fixture.h"
 #include "tests/support/x_input.h"
@@ -163,6 +164,54 @@ TEST_F(Counts, EventsTheServerStillHoldsCountInTheirInterval) {
   ASSERT_TRUE(carried);
   ASSERT_EQ(carried->size(), 1u);
   EXPECT_EQ((*carried)[0], (Json{{"k", 0}, {"m", 3}}));
+}
+
+// A running watch follows the modifier map as it changes: a key that leaves
+// the map counts as a key from then on, one that joins it counts no more.
+TEST(TallyModifierMap, FollowsTheCurrentMap) {
+  XServer server;
+  auto tool = startTally(server.env());
+  ASSERT_EQ(nextLine(*tool), (Json{{"perm", "input-granted"}}));
+  XInput input(server.display());
+  Display* d = input.display();
+  // By key code: after the change no key may carry the Caps_Lock symbol.
+  const KeyCode caps = XKeysymToKeycode(d, XK_Caps_Lock);
+  const KeyCode a = XKeysymToKeycode(d, XK_a);
+  ASSERT_NE(caps, 0);
+  ASSERT_NE(a, 0);
+  struct Step {
+    const char* what;
+    std::vector<std::string> change;
+    KeyCode key;
+    int presses;
+    int counted;
+  };
+  const Step steps[] = {
+      {"Caps Lock is a modifier at start", {}, caps, 2, 0},
+      {"caps:escape takes it out of the map", {"/usr/bin/setxkbmap", "-option", "caps:escape"},
+       caps, 3, 3},
+      {"a joins mod3", {"/usr/bin/xmodmap", "-e", "add mod3 = a"}, a, 5, 0},
+      {"and leaves it", {"/usr/bin/xmodmap", "-e", "remove mod3 = a"}, a, 4, 4},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (!step.change.empty()) {
+      ASSERT_EQ(server.client(step.change).status, 0);
+      std::this_thread::sleep_for(300ms);  // the notice reaches the running watch
+    }
+    auto carried = countsOf(*tool, [&] {
+      for (int i = 0; i < step.presses; ++i) {
+        XTestFakeKeyEvent(d, step.key, True, CurrentTime);
+        XTestFakeKeyEvent(d, step.key, False, CurrentTime);
+      }
+      XSync(d, False);
+    });
+    ASSERT_TRUE(carried);
+    int keys = 0;
+    for (const auto& line : *carried) keys += line["k"].get<int>();
+    EXPECT_EQ(keys, step.counted);
+  }
+  EXPECT_EQ(tool->errors(), "");
 }
 
 TEST(TallyRequest, WritesNothingWhereverTheSwitchStands) {

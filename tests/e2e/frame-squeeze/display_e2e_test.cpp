@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/x_server.h"
@@ -373,6 +374,58 @@ TEST(DisplayLocatorWithClientListOnly, TheServersStackingOrderDecides) {
     EXPECT_EQ(out, std::to_string(monitors.at(c.monitor)) + "\n");
   }
   // The frames go with the test's connection, after the windows in them.
+}
+
+// Any client may write the root's lists: a list of 65,536 entries, whether
+// one window named over and over or that many distinct windows, is answered
+// within the run's time-out (it took minutes when each entry cost round
+// trips of its own).
+TEST(DisplayLocatorHugeLists, AHugeClientListIsAnsweredPromptly) {
+  XServer server(twoMonitors());
+  Client client(server.display());
+  Display* d = client.display();
+  const std::string right = std::to_string(client.monitors().at("right"));
+  TestWindow back(client, {200, 400, 300, 300}, "_NET_WM_WINDOW_TYPE_NORMAL", true, false);
+  TestWindow front(client, {2000, 100, 400, 300}, "_NET_WM_WINDOW_TYPE_NORMAL", true, false);
+  ASSERT_TRUE(back.placed() && front.placed());
+  constexpr size_t kEntries = 65'536;
+  // Distinct windows of another connection of this process, left unmapped:
+  // the server itself would take minutes to map that many siblings.
+  Client other(server.display());
+  std::vector<unsigned long> many;
+  for (size_t i = 0; i + 1 < kEntries; ++i)
+    many.push_back(XCreateSimpleWindow(other.display(), other.root(), 10, 200, 1, 1, 0, 0, 0));
+  XSync(other.display(), False);
+  many.push_back(front.id());
+  std::vector<unsigned long> repeated(kEntries - 1, back.id());
+  repeated.push_back(front.id());
+
+  struct Case {
+    const char* name;
+    const char* property;
+    const std::vector<unsigned long>* list;  // bottom to top
+  };
+  const Case cases[] = {
+      {"one window over and over", "_NET_CLIENT_LIST_STACKING", &repeated},
+      {"distinct windows", "_NET_CLIENT_LIST_STACKING", &many},
+      {"one window over and over, client list only", "_NET_CLIENT_LIST", &repeated},
+  };
+  unsigned long active = front.id();
+  XChangeProperty(d, client.root(), client.atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&active), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XDeleteProperty(d, client.root(), client.atom("_NET_CLIENT_LIST_STACKING"));
+    XDeleteProperty(d, client.root(), client.atom("_NET_CLIENT_LIST"));
+    XChangeProperty(d, client.root(), client.atom(c.property), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(c.list->data()), int(c.list->size()));
+    XSync(d, False);
+    ASSERT_EQ(client.windowProperty(client.root(), c.property, XA_WINDOW).size(), 1024u)
+        << "the list is in place (read back in part)";
+    auto [out, status] = locate(server);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, right + "\n");
+  }
 }
 
 TEST(DisplayLocatorWithoutWindowManager, FindsNothing) {

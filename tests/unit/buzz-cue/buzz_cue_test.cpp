@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "buzz-cue/report.h"
+#include "buzz-cue/request_reader.h"
 #include "buzz-cue/requests.h"
 
 namespace {
@@ -168,6 +169,7 @@ class BuzzCueTest : public ::testing::Test {
   // Runs the queue for a while (or until the tool exits).
   void runFor(std::chrono::milliseconds span) {
     auto stop = queue.after(span, [this] { queue.stop(); });
+    queue.context().restart();  // after an earlier stop
     queue.run();
   }
 
@@ -218,6 +220,48 @@ TEST_F(BuzzCueTest, EndOfInputExitsAtOnceWithoutThePendingSecondTap) {
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(performer.patterns(), std::vector<HapticPattern>{HapticPattern::alignment});
   EXPECT_EQ(lines.size(), 1u);
+}
+
+
+// A flood of requests is bounded: while the main queue is behind, requests
+// beyond the backlog are dropped, not queued; once it has caught up they are
+// taken again. Second taps are bounded alike.
+TEST_F(BuzzCueTest, AFloodBeyondTheBacklogIsDropped) {
+  std::vector<buzz::HapticRequest> played;
+  bool ended = false;
+  buzz::RequestReader reader(
+      queue, [&](const buzz::HapticRequest& r) { played.push_back(r); }, [&] { ended = true; });
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += "alignment\n";
+  reader.feed(flood);
+  runFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(played.size(), buzz::kRequestBacklog);
+  reader.feed("levelChange\nnonsense\n");
+  runFor(std::chrono::milliseconds(20));
+  ASSERT_EQ(played.size(), buzz::kRequestBacklog + 1);
+  EXPECT_EQ(played.back().pattern, HapticPattern::levelChange);
+
+  for (int i = 0; i < 100; ++i) cue.play({HapticPattern::alignment, true});
+  runFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(performer.taps.size(), 100 + buzz::kRequestBacklog);
+  EXPECT_FALSE(ended);
+}
+
+// The end of input is told at once, ahead of the requests still queued,
+// and a last line without its newline is still a request.
+TEST_F(BuzzCueTest, TheEndOfInputComesAheadOfQueuedRequests) {
+  std::vector<buzz::HapticRequest> played;
+  int ends = 0;
+  buzz::RequestReader reader(
+      queue, [&](const buzz::HapticRequest& r) { played.push_back(r); }, [&] { ++ends; });
+  // A request line of more than 4 KiB is dropped whole.
+  reader.feed("generic:" + std::string(4089, 'x') + "\n");
+  reader.feed("generic\nalignment");
+  reader.finish();
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(played.empty());
+  runFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(played.size(), 2u);
 }
 
 }  // namespace

@@ -72,6 +72,17 @@ TEST(LineSplitter, DropsOverlongLinesUpToTheirEnd) {
   }
 }
 
+// What the README promises for every tool that reads standard input: a
+// line of more than 4 KiB, its line end not counted, is dropped whole.
+TEST(LineSplitter, TheToolsLimitIsFourKiB) {
+  common::LineSplitter splitter;
+  const std::string atLimit(4096, 'a'), over(4097, 'b');
+  std::vector<std::string> lines;
+  std::string input = atLimit + "\r\n" + over + "\ncapture\n";
+  splitter.feed(input.data(), input.size(), [&](std::string l) { lines.push_back(l); });
+  EXPECT_EQ(lines, (std::vector<std::string>{atLimit, "capture"}));
+}
+
 // Runs the reader over a pipe whose writing end write() fills (on its own
 // thread) and closes; returns what reached the queue, the end marked "<end>".
 std::vector<std::string> readThroughQueue(bool nonBlocking, const std::function<void(int)>& write) {

@@ -55,8 +55,12 @@ class FakeWorkspace : public platform::Workspace {
  public:
   std::optional<platform::RunningApplication> front;
   std::function<void()> onActivation;
+  std::vector<std::string> reportedNames;
   std::optional<platform::RunningApplication> frontmostApplication() override { return front; }
   void observeActivations(std::function<void()> f) override { onActivation = std::move(f); }
+  void reported(const platform::RunningApplication& app) override {
+    reportedNames.push_back(app.localizedName.value_or(""));
+  }
 };
 
 class FakePlatform : public focustally::Platform {
@@ -259,6 +263,20 @@ TEST_F(Tally, FrontmostReports) {
             (std::vector<Record>{perm("input-granted"), Record{{"app", ""}, {"bundle", ""}},
                                  Record{{"app", "Alpha"}, {"bundle", "alpha"}},
                                  Record{{"app", "Alpha"}, {"bundle", "alpha"}}}));
+}
+
+// An application counts as reported only once its line is written: a name
+// that cannot go into an event line leaves the last report standing.
+TEST_F(Tally, AnApplicationIsReportedOnlyOnceItsLineIsWritten) {
+  platform.monitoring.answers = {true};
+  start();
+  platform.workspace_.front = platform::RunningApplication{"Alpha", "alpha"};
+  platform.workspace_.onActivation();
+  platform.workspace_.front = platform::RunningApplication{"caf\xE9", ""};
+  platform.workspace_.onActivation();
+  EXPECT_EQ(host.lines, (std::vector<Record>{perm("input-granted"),
+                                             Record{{"app", "Alpha"}, {"bundle", "alpha"}}}));
+  EXPECT_EQ(platform.workspace_.reportedNames, std::vector<std::string>{"Alpha"});
 }
 
 TEST_F(Tally, ALostDisplayEndsTheToolInEitherState) {
