@@ -52,6 +52,9 @@ class Host {
   virtual void post(std::function<void()> work) = 0;
   // Runs work on the main queue once the delay has passed.
   virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+  // Ends the process with the code once the delay has passed, also while the
+  // main thread is stuck (in a call to a server that never answers).
+  virtual void endAfter(std::chrono::milliseconds delay, int code) = 0;
   // Delivers the termination signal as main-queue work from now on.
   virtual void onTermination(std::function<void()> handler) = 0;
   // Ends the process as the termination signal itself would have.

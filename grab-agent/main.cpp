@@ -1,5 +1,6 @@
 // Wires the real desktop and process to grab-agent's logic.
 #include <csignal>
+#include <thread>
 
 #include "common/event_line.h"
 #include "common/exit.h"
@@ -18,8 +19,9 @@ namespace {
 
 class DesktopPlatform : public grab::Platform {
  public:
-  explicit DesktopPlatform(common::MainQueue& queue)
-      : queue_(queue), desktop_(queue, [] { common::exitNow(1); }) {}
+  // lostStatus: the status the process ends with when the X server goes away.
+  DesktopPlatform(common::MainQueue& queue, int lostStatus)
+      : queue_(queue), desktop_(queue, [lostStatus] { common::exitNow(lostStatus); }) {}
   platform::Screens& screens() override { return desktop_.screens(); }
   platform::ScreenRecording& screenRecording() override { return desktop_.screenRecording(); }
   platform::HotKeys& hotKeys() override { return desktop_.hotKeys(); }
@@ -62,6 +64,12 @@ class ProcessHost : public grab::Host {
   void onTermination(std::function<void()> handler) override {
     queue_.onSignal(SIGTERM, std::move(handler));
   }
+  void endAfter(std::chrono::milliseconds delay, int code) override {
+    std::thread([delay, code] {
+      std::this_thread::sleep_for(delay);
+      common::exitNow(code);
+    }).detach();
+  }
   void exitOnTermination() override { common::exitBySignal(SIGTERM); }
   void startCommandReader(std::function<void(std::string)> onLine,
                           std::function<void()> onEnd) override {
@@ -80,7 +88,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!grab::GrabAgent::namesMode(args)) common::exitNow(2);
   common::MainQueue queue;
-  DesktopPlatform platform(queue);
+  // The feedback ends with 0 in every case, a lost server included.
+  DesktopPlatform platform(queue, args[0] == "--feedback" ? 0 : 1);
   ProcessHost host(queue);
   grab::GrabAgent agent(platform, host);
   agent.run(std::move(args));

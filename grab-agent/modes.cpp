@@ -30,6 +30,9 @@ void GrabAgent::run(std::vector<std::string> arguments) {
   args = std::move(arguments);
 
   if (args.size() == 2 && args[0] == "--feedback") {
+    // The feedback ends on time whatever the X server does: one that
+    // accepts the connection and never answers holds the main thread.
+    host_.endAfter(kFeedbackLifetime, 0);
     captureFeedback(feedbackRequest(args[1]));
     host_.runLoop();
     host_.exit(0);
