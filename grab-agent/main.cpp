@@ -1,5 +1,8 @@
 // Wires the real desktop and process to grab-agent's logic.
+#include <signal.h>
+
 #include <csignal>
+#include <memory>
 #include <thread>
 
 #include "common/event_line.h"
@@ -62,7 +65,19 @@ class ProcessHost : public grab::Host {
     queue_.after(delay, std::move(work));
   }
   void onTermination(std::function<void()> handler) override {
-    queue_.onSignal(SIGTERM, std::move(handler));
+    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      // An interrupt or hang-up the starting process chose to ignore (nohup)
+      // stays ignored.
+      struct sigaction current {};
+      if (sig != SIGTERM && ::sigaction(sig, nullptr, &current) == 0 &&
+          current.sa_handler == SIG_IGN)
+        continue;
+      queue_.onSignal(sig, [this, sig, shared] {
+        received_ = sig;
+        (*shared)();
+      });
+    }
   }
   void endAfter(std::chrono::milliseconds delay, int code) override {
     std::thread([delay, code] {
@@ -70,7 +85,8 @@ class ProcessHost : public grab::Host {
       common::exitNow(code);
     }).detach();
   }
-  void exitOnTermination() override { common::exitBySignal(SIGTERM); }
+  // Dies of the signal that came.
+  void exitOnTermination() override { common::exitBySignal(received_); }
   void startCommandReader(std::function<void(std::string)> onLine,
                           std::function<void()> onEnd) override {
     common::startStdinLineReader(queue_, std::move(onLine), std::move(onEnd));
@@ -79,6 +95,7 @@ class ProcessHost : public grab::Host {
 
  private:
   common::MainQueue& queue_;
+  int received_ = SIGTERM;
 };
 
 }  // namespace
