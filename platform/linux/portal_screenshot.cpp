@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <asio/posix/stream_descriptor.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,24 @@ std::optional<std::string> uriOf(sd_bus_message* m) {
     if (sd().sd_bus_message_exit_container(m) < 0) break;
   }
   return uri;
+}
+
+// The user bus in the runtime folder, as a D-Bus address: every byte but the
+// few an address may carry as they are is escaped as %XX, so a folder name
+// with ',' ';' '=' or '%' still names that folder.
+std::string userBusAddress(const std::string& runtimeDir) {
+  static const char* hex = "0123456789abcdef";
+  std::string address = "unix:path=";
+  for (unsigned char c : runtimeDir + "/bus") {
+    if (std::isalnum(c) || std::strchr("-_/.\\*", c) != nullptr) {
+      address += char(c);
+    } else {
+      address += '%';
+      address += hex[c >> 4];
+      address += hex[c & 15];
+    }
+  }
+  return address;
 }
 
 }  // namespace
@@ -123,7 +142,7 @@ bool PortalScreenshot::probe() {
   if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) {
     address = a;
   } else {
-    address = std::string("unix:path=") + std::getenv("XDG_RUNTIME_DIR") + "/bus";
+    address = userBusAddress(std::getenv("XDG_RUNTIME_DIR"));
   }
   if (sd().sd_bus_new(&bus_) < 0) {
     bus_ = nullptr;

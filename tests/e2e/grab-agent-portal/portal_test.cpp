@@ -96,6 +96,29 @@ TEST(PortalModes, PermissionAndValidateFollowTheSessionAndThePortal) {
   }
 }
 
+// Without DBUS_SESSION_BUS_ADDRESS the bus is the runtime folder's "bus",
+// whatever characters the folder's name holds.
+TEST(PortalModes, TheRuntimeFoldersBusIsFoundWhateverItsName) {
+  auto& portal = sharedPortal();
+  const std::string address = portal.env().at("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_EQ(address.rfind("unix:path=", 0), 0u) << address;
+  const std::string socket = address.substr(10, address.find(',') - 10);
+  TempDir base;
+  for (const char* name : {"plain", "a,b", "a;b", "100%", "a=b", "sp ace", "t\xc3\xa9l\\e"}) {
+    SCOPED_TRACE(name);
+    TempDir runtime;
+    const std::string folder = base.file(name);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(socket.c_str(), (folder + "/bus").c_str()), 0);
+    auto env = session(Session::wayland, nullptr, false, runtime);
+    env["XDG_RUNTIME_DIR"] = folder;
+    auto permission = run({kTool, "--permission"}, env);
+    EXPECT_EQ(permission.status, 0);
+    EXPECT_EQ(permission.out, "{\"granted\":false,\"picker\":true}\n");
+    EXPECT_EQ(permission.err, "");
+  }
+}
+
 TEST(PortalModes, ABusThatNeverAnswersCountsAsNoPortal) {
   PortalBus bus(PortalBus::With::busOnly);
   bus.pauseBus(true);
