@@ -55,6 +55,9 @@ class Host {
   // Ends the process with the code once the delay has passed, also while the
   // main thread is stuck (in a call to a server that never answers).
   virtual void endAfter(std::chrono::milliseconds delay, int code) = 0;
+  // Runs work on a thread of its own, then its continuation as main-queue
+  // work.
+  virtual void inBackground(std::function<void()> work, std::function<void()> then) = 0;
   // Delivers the termination signals (SIGTERM, and SIGINT and SIGHUP unless
   // the process was started with them ignored) as main-queue work from now on.
   virtual void onTermination(std::function<void()> handler) = 0;

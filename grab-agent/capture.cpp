@@ -35,7 +35,10 @@ void GrabAgent::capture(const std::string& path) {
         ScreenshotPicker::Services{platform_.screenshotPortal(), platform_.screens(),
                                    [this](const common::Record& record) { host_.emit(record); },
                                    [this](const common::Record& record) { outcome(record); },
-                                   [this] { return suspended; }});
+                                   [this] { return suspended; },
+                                   [this](std::function<void()> work, std::function<void()> then) {
+                                     host_.inBackground(std::move(work), std::move(then));
+                                   }});
     modernPicker->present();
     return;
   }

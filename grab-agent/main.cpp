@@ -79,6 +79,12 @@ class ProcessHost : public grab::Host {
       });
     }
   }
+  void inBackground(std::function<void()> work, std::function<void()> then) override {
+    std::thread([this, work = std::move(work), then = std::move(then)]() mutable {
+      work();
+      queue_.post(std::move(then));
+    }).detach();
+  }
   void endAfter(std::chrono::milliseconds delay, int code) override {
     std::thread([delay, code] {
       std::this_thread::sleep_for(delay);

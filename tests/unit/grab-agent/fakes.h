@@ -227,6 +227,11 @@ class FakeHost : public grab::Host {
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {
     delayed.push_back({delay, std::move(work)});
   }
+  // The work and its continuation at once, as if the thread were instant.
+  void inBackground(std::function<void()> work, std::function<void()> then) override {
+    work();
+    then();
+  }
   void endAfter(std::chrono::milliseconds delay, int code) override {
     watchdogs.push_back({delay, code});
   }
