@@ -182,7 +182,9 @@ void ScreenshotPicker::save(const std::string& uri) {
 
 void ScreenshotPicker::saved(Save& job) {
   if (save_.get() == &job) save_.reset();
-  if (completed_) return;  // suspended meanwhile: the temporary goes with the job
+  // Gone before the outcome, which may end the process.
+  if (completed_ || !job.written) job.file.discard();
+  if (completed_) return;  // suspended meanwhile
   // Never replacing a file that stands at the path by now.
   if (!job.written || !job.file.publish()) return finish({{"event", "error"}});
   // The image now lives at our path; the portal's copy would only pile up.
