@@ -14,13 +14,14 @@ namespace grabtest {
 namespace {
 
 // A session bus that activates nothing: only what the test starts is there.
-// Its socket is a file, so that a runtime folder's "bus" can link to it.
+// Its socket is a file in the fixture's folder, so that a runtime folder's
+// "bus" can link to it.
 constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=/tmp</listen>
+  <listen>unix:dir=@DIR@</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -40,6 +41,7 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 
 PortalBus::PortalBus(With with) {
   std::string config = kBusConfig;
+  config.replace(config.find("@DIR@"), 5, dir_.path());
   if (with == With::onDemand) {
     ::mkdir(dir_.file("services").c_str(), 0700);
     std::ofstream(dir_.file("services/org.freedesktop.portal.Desktop.service"))
