@@ -17,6 +17,7 @@
 #include "common/byte_source.h"
 #include "common/jpeg_cmyk.h"
 #include "common/jpeg_errors.h"
+#include "common/png_colour.h"
 
 namespace common {
 
@@ -174,8 +175,10 @@ void premultiplyRow(std::vector<uint8_t>& row, size_t pixels) {
 // 16-bit samples as their high byte). An interlaced image is not put
 // together: each pass's pixels go straight to their place in the reduction.
 bool streamPng(png_structp png, png_infop info, uint64_t maxPixels, const TargetSize& target,
-               std::optional<AreaReducer>& reducer, std::vector<uint8_t>& row, ReducedImage& out) {
+               std::optional<AreaReducer>& reducer, std::vector<uint8_t>& row, ColourTags& colour,
+               ReducedImage& out) {
   png_read_info(png, info);
+  readColourTags(png, info, colour);
   png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   if (!pixelsAllowed(w, h, maxPixels)) return false;
   const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
@@ -220,16 +223,21 @@ bool reducePng(ByteSource& source, const TargetSize& target, uint64_t maxPixels,
   SequentialReader reader(source, kReadBytes);
   std::optional<AreaReducer> reducer;
   std::vector<uint8_t> row;
+  ColourTags colour;
   bool done = false;
   if (info && !setjmp(png_jmpbuf(png))) {
     png_set_read_fn(png, &reader, pngRead);
     // Ancillary chunks are not needed here; a huge one is not even buffered.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_chunk_malloc_max(png, kWorkBytes / 16);
-    done = streamPng(png, info, maxPixels, target, reducer, row, out);
+    done = streamPng(png, info, maxPixels, target, reducer, row, colour, out);
   }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  if (done) out.image = reducer->finish();
+  if (done) {
+    out.image = reducer->finish();
+    // What the stored values mean travels with them into a re-encoding.
+    out.image.colour = std::move(colour);
+  }
   return done;
 }
 

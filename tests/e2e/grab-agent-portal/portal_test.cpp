@@ -360,7 +360,7 @@ void writeHugePng(const std::string& path, uint32_t width, uint32_t height) {
   std::fclose(file);
 }
 
-long peakKiB(pid_t pid) {
+[[maybe_unused]] long peakKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
