@@ -81,8 +81,7 @@ void AreaReducer::storeRow(uint32_t ty, const uint64_t* sums) {
   for (uint32_t tx = 0; tx < width_; ++tx) {
     uint64_t count =
         uint64_t{columns_[tx].second - columns_[tx].first} * (rows_[ty].second - rows_[ty].first);
-    for (int c = 0; c < 4; ++c)
-      out[tx * 4 + c] = uint8_t((sums[tx * 4 + c] + count / 2) / count);
+    for (int c = 0; c < 4; ++c) out[tx * 4 + c] = uint8_t((sums[tx * 4 + c] + count / 2) / count);
   }
 }
 
@@ -115,8 +114,7 @@ Image AreaReducer::finish() {
     out_.width = width_;
     out_.height = height_;
     out_.rgba.resize(sums_.size());
-    for (uint32_t ty = 0; ty < height_; ++ty)
-      storeRow(ty, &sums_[size_t{ty} * width_ * 4]);
+    for (uint32_t ty = 0; ty < height_; ++ty) storeRow(ty, &sums_[size_t{ty} * width_ * 4]);
   }
   return std::move(out_);
 }
@@ -586,7 +584,10 @@ bool reduceTiff(ByteSource& bytes, const TargetSize& target, uint64_t maxPixels,
 std::optional<ReducedImage> decodeReduced(ByteSource& source, uint32_t width, uint32_t height,
                                           uint64_t maxPixels) {
   return decodeReduced(
-      source, [width, height](uint32_t, uint32_t) { return std::pair{width, height}; },
+      source,
+      [width, height](uint32_t, uint32_t) {
+        return std::pair{width, height};
+      },
       maxPixels);
 }
 

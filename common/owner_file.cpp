@@ -160,7 +160,8 @@ void removeUnfinishedFiles(const std::string& folder, const std::string& namePre
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     // ".NAME.XXXXXX.unfinished"
-    if (name.size() < start.size() + 7 + kUnfinishedLength || name.compare(0, start.size(), start) != 0 ||
+    if (name.size() < start.size() + 7 + kUnfinishedLength ||
+        name.compare(0, start.size(), start) != 0 ||
         name.compare(name.size() - kUnfinishedLength, kUnfinishedLength, kUnfinished) != 0 ||
         name[name.size() - kUnfinishedLength - 7] != '.')
       continue;

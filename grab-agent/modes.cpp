@@ -68,7 +68,8 @@ void GrabAgent::run(std::vector<std::string> arguments) {
     if (slash == std::string::npos)
       common::removeUnfinishedFiles(".", path);
     else if (slash + 1 < path.size())
-      common::removeUnfinishedFiles(slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1));
+      common::removeUnfinishedFiles(slash == 0 ? "/" : path.substr(0, slash),
+                                    path.substr(slash + 1));
     // Before the capture program's threads exist, so that they inherit the
     // blocked signal.
     host_.onTermination([this] { terminated(); });

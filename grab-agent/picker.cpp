@@ -54,7 +54,8 @@ void unpremultiply(common::Image& image) {
     unsigned a = image.rgba[i + 3];
     if (a == 255) continue;
     for (int c = 0; c < 3; ++c)
-      image.rgba[i + c] = a == 0 ? 0 : uint8_t(std::min(255u, (image.rgba[i + c] * 255u + a / 2) / a));
+      image.rgba[i + c] =
+          a == 0 ? 0 : uint8_t(std::min(255u, (image.rgba[i + c] * 255u + a / 2) / a));
   }
   image.premultiplied = false;
 }
@@ -170,9 +171,8 @@ void ScreenshotPicker::save(const std::string& uri) {
   if (!job->file.ok()) return finish({{"event", "error"}});
   save_ = job;
   // However the process ends meanwhile, the unfinished file goes with it.
-  int step = common::addExitStep([temporary = job->file.temporary()] {
-    ::unlink(temporary.c_str());
-  });
+  int step =
+      common::addExitStep([temporary = job->file.temporary()] { ::unlink(temporary.c_str()); });
   services_.background([job] { job->run(); },
                        [this, job, step, alive = alive_] {
                          common::removeExitStep(step);

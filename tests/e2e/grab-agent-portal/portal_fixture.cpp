@@ -48,7 +48,8 @@ PortalBus::PortalBus(With with) {
         << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/usr/bin/env "
            "XDG_CURRENT_DESKTOP=grabtest XDG_DESKTOP_PORTAL_DIR="
         << dir_.file("portals") << " GIO_USE_VFS=local /usr/libexec/xdg-desktop-portal\n";
-    config.insert(config.find("  <policy"), "  <servicedir>" + dir_.file("services") + "</servicedir>\n");
+    config.insert(config.find("  <policy"),
+                  "  <servicedir>" + dir_.file("services") + "</servicedir>\n");
   }
   std::ofstream(dir_.file("bus.conf")) << config;
   bus_ = std::make_unique<Process>(
@@ -77,11 +78,11 @@ PortalBus::PortalBus(With with) {
 }
 
 void PortalBus::killPortalOwner() {
-  auto owner = run({"/usr/bin/dbus-send", "--bus=" + address_, "--print-reply",
-                    "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                    "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                    "string:org.freedesktop.portal.Desktop"},
-                   {}, "", 2000ms);
+  auto owner = run(
+      {"/usr/bin/dbus-send", "--bus=" + address_, "--print-reply", "--dest=org.freedesktop.DBus",
+       "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+       "string:org.freedesktop.portal.Desktop"},
+      {}, "", 2000ms);
   auto at = owner.out.find("uint32 ");
   if (owner.status != 0 || at == std::string::npos)
     throw std::runtime_error("nobody owns the portal's name");

@@ -2,11 +2,10 @@
 // gets which route, what the one-shot modes answer, and one outcome for each
 // answer of the portal.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <png.h>
 
 #include <cstdio>
 #include <fstream>

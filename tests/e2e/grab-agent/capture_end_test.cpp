@@ -52,8 +52,12 @@ TEST_F(CaptureEnd, TheTerminationSignalsEndACaptureAndItsFolder) {
     bool watch;
     int status;  // a one-shot capture dies of the signal; a watch ends in order
   } cases[] = {
-      {SIGTERM, false, 128 + SIGTERM}, {SIGINT, false, 128 + SIGINT}, {SIGHUP, false, 128 + SIGHUP},
-      {SIGTERM, true, 0},              {SIGINT, true, 0},             {SIGHUP, true, 0},
+      {SIGTERM, false, 128 + SIGTERM},
+      {SIGINT, false, 128 + SIGINT},
+      {SIGHUP, false, 128 + SIGHUP},
+      {SIGTERM, true, 0},
+      {SIGINT, true, 0},
+      {SIGHUP, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.watch ? " in a watch" : " in --capture"));

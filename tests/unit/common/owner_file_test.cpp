@@ -124,9 +124,10 @@ TEST(PendingFile, NeverReplacesWhatStandsAtThePathAndLeavesNothingWhenDropped) {
 TEST(PendingFile, LeftoversOfAKilledWriterGoAtTheNextStartAndNothingElse) {
   testsupport::TempDir dir;
   const std::string leftover = ".Screenshot-clipboard-1.png.AbC123.unfinished";
-  for (const char* name : {".Screenshot-clipboard-1.png.AbC123.unfinished", "Screenshot-clipboard-2.png",
-                           ".Screenshot-clipboard-3.png", ".other.png.AbC123.unfinished",
-                           ".Screenshot-clipboard-4.png.unfinished", "notes.txt"})
+  for (const char* name :
+       {".Screenshot-clipboard-1.png.AbC123.unfinished", "Screenshot-clipboard-2.png",
+        ".Screenshot-clipboard-3.png", ".other.png.AbC123.unfinished",
+        ".Screenshot-clipboard-4.png.unfinished", "notes.txt"})
     std::ofstream(dir.file(name)) << "x";
   std::filesystem::create_directory(dir.file(".Screenshot-clipboard-5.png.XyZ789.unfinished"));
   // One that a running writer still holds.

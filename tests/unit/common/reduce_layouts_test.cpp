@@ -4,8 +4,8 @@
 // too.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
@@ -134,15 +134,17 @@ TEST(ReduceJpeg, CmykStreamsLikeTheWholeDecode) {
 
 namespace streamed {
 
-uint8_t sample(uint32_t x, uint32_t y, int c) { return uint8_t((x * 37 + y * 101 + c * 53) ^ (x * y)); }
+uint8_t sample(uint32_t x, uint32_t y, int c) {
+  return uint8_t((x * 37 + y * 101 + c * 53) ^ (x * y));
+}
 
 // Rows promised in order build a shrinking target as they come, with one row
 // of sums; the result is the one the full sums give.
 TEST(StreamedReduction, RowsInOrderGiveTheSameResultAsFullSums) {
   struct Case {
     uint32_t sw, sh, w, h;
-  } cases[] = {{100, 50, 33, 17}, {8200, 3, 8192, 3}, {7, 7, 7, 7},   {64, 64, 1, 1},
-               {5, 300, 5, 299},  {10, 10, 20, 20},  {10, 40, 3, 80}, {1, 1, 1, 1}};
+  } cases[] = {{100, 50, 33, 17}, {8200, 3, 8192, 3}, {7, 7, 7, 7},    {64, 64, 1, 1},
+               {5, 300, 5, 299},  {10, 10, 20, 20},   {10, 40, 3, 80}, {1, 1, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.w) +
                  "x" + std::to_string(c.h));

@@ -194,8 +194,9 @@ TEST(StoredValues, TheStreamedReductionKeepsTheColourChunks) {
     auto whole = common::decodeImage(bytes);
     ASSERT_TRUE(whole);
     common::MemorySource source(bytes);
-    auto reduced = common::decodeReduced(
-        source, [](uint32_t w, uint32_t h) { return std::pair{w, h}; });
+    auto reduced = common::decodeReduced(source, [](uint32_t w, uint32_t h) {
+      return std::pair{w, h};
+    });
     ASSERT_TRUE(reduced);
     const auto &a = reduced->image.colour, &b = whole->colour;
     EXPECT_EQ(a.gamma, b.gamma);
