@@ -48,6 +48,11 @@ std::unique_ptr<ByteSource> openFileSource(const std::string& path) {
   // the type check refuses it.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  return adoptFileSource(fd);
+}
+
+std::unique_ptr<ByteSource> adoptFileSource(int fd) {
+  if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

@@ -32,6 +32,9 @@ class MemorySource : public ByteSource {
 // A regular file; nothing for a missing path, a directory, a FIFO or a
 // device (opening never blocks).
 std::unique_ptr<ByteSource> openFileSource(const std::string& path);
+// The same over a descriptor the caller opened, which the source now owns
+// (closed at once when it is not a regular file).
+std::unique_ptr<ByteSource> adoptFileSource(int fd);
 
 // Reads front to back through a source, a buffer at a time, and stops for
 // good once limit bytes have been handed out.

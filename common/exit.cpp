@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -12,6 +13,19 @@ namespace {
 std::map<int, std::function<void()>>& steps() {
   static std::map<int, std::function<void()>> registered;
   return registered;
+}
+
+// One thread ends the process; another that decides to end it as well (a
+// watchdog firing while the main thread is on its way out) waits for that
+// end instead of running the steps a second time. A step that ends the
+// process itself goes on, on the same thread.
+std::atomic<bool> ending{false};
+thread_local bool endingHere = false;
+
+void claimTheEnd() {
+  if (ending.exchange(true) && !endingHere)
+    for (;;) ::pause();
+  endingHere = true;
 }
 
 void runExitSteps() {
@@ -32,12 +46,14 @@ int addExitStep(std::function<void()> step) {
 void removeExitStep(int id) { steps().erase(id); }
 
 void exitNow(int code) {
+  claimTheEnd();
   runExitSteps();
   std::fflush(stdout);
   ::_exit(code);
 }
 
 void exitBySignal(int sig) {
+  claimTheEnd();
   runExitSteps();
   std::fflush(stdout);
   // The signal may be blocked (it was read from a queue) or ignored.

@@ -6,7 +6,8 @@ namespace common {
 
 // Ends the process at once: runs the exit steps, flushes standard output,
 // then _exit, so that no destructor or background thread can run after the
-// decision to stop.
+// decision to stop. Safe from any thread: when two threads decide to end the
+// process, the first one's end is the one that happens.
 [[noreturn]] void exitNow(int code);
 
 // Ends the process the way the signal would have (its status is a death by

@@ -17,9 +17,36 @@
 #include "common/jpeg_cmyk.h"
 #include "common/jpeg_errors.h"
 #include "common/owner_file.h"
+#include "common/png_colour.h"
 #include "common/tiff_memory.h"
 
 namespace common {
+
+// The colour chunks, so that a re-encoding says what the stored values mean.
+// sRGB implies its own gamma and primaries, which libpng then reports too.
+void readColourTags(png_structp png, png_infop info, ColourTags& tags) {
+  int intent = 0;
+  if (png_get_sRGB(png, info, &intent)) {
+    tags.srgbIntent = intent;
+    return;
+  }
+  png_fixed_point gamma = 0;
+  if (png_get_gAMA_fixed(png, info, &gamma)) tags.gamma = gamma;
+  png_fixed_point c[8];
+  if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+    tags.chromaticities.emplace();
+    std::copy(c, c + 8, tags.chromaticities->begin());
+  }
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && name && profile) {
+    tags.iccName = name;
+    tags.iccProfile.assign(profile, profile + length);
+  }
+}
+
 namespace {
 
 void premultiply(std::vector<uint8_t>& rgba) {
@@ -71,31 +98,6 @@ void pngRead(png_structp png, png_bytep out, size_t size) {
 }
 [[noreturn]] void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngQuiet(png_structp, png_const_charp) {}
-
-// The colour chunks, so that a re-encoding says what the stored values mean.
-// sRGB implies its own gamma and primaries, which libpng then reports too.
-void readColourTags(png_structp png, png_infop info, ColourTags& tags) {
-  int intent = 0;
-  if (png_get_sRGB(png, info, &intent)) {
-    tags.srgbIntent = intent;
-    return;
-  }
-  png_fixed_point gamma = 0;
-  if (png_get_gAMA_fixed(png, info, &gamma)) tags.gamma = gamma;
-  png_fixed_point c[8];
-  if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
-    tags.chromaticities.emplace();
-    std::copy(c, c + 8, tags.chromaticities->begin());
-  }
-  png_charp name = nullptr;
-  int compression = 0;
-  png_bytep profile = nullptr;
-  png_uint_32 length = 0;
-  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && name && profile) {
-    tags.iccName = name;
-    tags.iccProfile.assign(profile, profile + length);
-  }
-}
 
 // What the header says about the pixel data, for the whole-image path.
 struct PngLayout {

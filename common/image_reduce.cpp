@@ -17,6 +17,7 @@
 #include "common/byte_source.h"
 #include "common/jpeg_cmyk.h"
 #include "common/jpeg_errors.h"
+#include "common/png_colour.h"
 
 namespace common {
 
@@ -40,13 +41,22 @@ inline uint8_t premultiplied(uint8_t c, uint8_t a) {
 }  // namespace
 
 AreaReducer::AreaReducer(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width,
-                         uint32_t height)
+                         uint32_t height, bool rowsInOrder)
     : width_(width),
       height_(height),
       columns_(spans(sourceWidth, width)),
       rows_(spans(sourceHeight, height)),
-      sums_(size_t{width} * height * 4),
-      rowSums_(size_t{width} * 4) {}
+      rowSums_(size_t{width} * 4),
+      streaming_(rowsInOrder && height <= sourceHeight) {
+  // Shrinking, each source row falls into exactly one target row, and the
+  // target rows follow each other: one row of sums at a time suffices.
+  sums_.assign(streaming_ ? size_t{width} * 4 : size_t{width} * height * 4, 0);
+  if (streaming_) {
+    out_.width = width;
+    out_.height = height;
+    out_.rgba.assign(size_t{width} * height * 4, 0);
+  }
+}
 
 void AreaReducer::addRow(uint32_t y, const uint8_t* rgba) {
   for (uint32_t tx = 0; tx < width_; ++tx) {
@@ -55,7 +65,24 @@ void AreaReducer::addRow(uint32_t y, const uint8_t* rgba) {
       for (int c = 0; c < 4; ++c) s[c] += rgba[size_t{x} * 4 + c];
     for (int c = 0; c < 4; ++c) rowSums_[tx * 4 + c] = s[c];
   }
-  addRowSums(y);
+  if (!streaming_) return addRowSums(y);
+  while (current_ < height_ && y >= rows_[current_].second) ++current_;
+  if (current_ >= height_ || y < rows_[current_].first) return;
+  for (size_t i = 0; i < rowSums_.size(); ++i) sums_[i] += rowSums_[i];
+  if (y + 1 == rows_[current_].second) {
+    storeRow(current_, sums_.data());
+    std::fill(sums_.begin(), sums_.end(), 0);
+    ++current_;
+  }
+}
+
+void AreaReducer::storeRow(uint32_t ty, const uint64_t* sums) {
+  uint8_t* out = &out_.rgba[size_t{ty} * width_ * 4];
+  for (uint32_t tx = 0; tx < width_; ++tx) {
+    uint64_t count =
+        uint64_t{columns_[tx].second - columns_[tx].first} * (rows_[ty].second - rows_[ty].first);
+    for (int c = 0; c < 4; ++c) out[tx * 4 + c] = uint8_t((sums[tx * 4 + c] + count / 2) / count);
+  }
 }
 
 void AreaReducer::addPixels(uint32_t y, uint32_t x0, uint32_t step, const uint8_t* rgba,
@@ -82,19 +109,14 @@ void AreaReducer::addRowSums(uint32_t y) {
   }
 }
 
-Image AreaReducer::finish() const {
-  Image out;
-  out.width = width_;
-  out.height = height_;
-  out.rgba.resize(sums_.size());
-  for (uint32_t ty = 0; ty < height_; ++ty)
-    for (uint32_t tx = 0; tx < width_; ++tx) {
-      uint64_t count =
-          uint64_t{columns_[tx].second - columns_[tx].first} * (rows_[ty].second - rows_[ty].first);
-      size_t i = (size_t{ty} * width_ + tx) * 4;
-      for (int c = 0; c < 4; ++c) out.rgba[i + c] = uint8_t((sums_[i + c] + count / 2) / count);
-    }
-  return out;
+Image AreaReducer::finish() {
+  if (!streaming_) {
+    out_.width = width_;
+    out_.height = height_;
+    out_.rgba.resize(sums_.size());
+    for (uint32_t ty = 0; ty < height_; ++ty) storeRow(ty, &sums_[size_t{ty} * width_ * 4]);
+  }
+  return std::move(out_);
 }
 
 Image scaleImage(const Image& source, uint32_t width, uint32_t height) {
@@ -126,6 +148,12 @@ bool pixelsAllowed(uint64_t width, uint64_t height, uint64_t maxPixels) {
   return width > 0 && height > 0 && width * height <= maxPixels;
 }
 
+// A reduction that keeps a sum for every target pixel stays in the budget.
+bool sumsAllowed(uint64_t width, uint64_t height, bool streamed) {
+  if (width == 0 || height == 0) return false;
+  return streamed || width * height * 4 * sizeof(uint64_t) <= kWorkBytes;
+}
+
 // ---- PNG, row by row; interlaced images pass by pass ----
 
 void pngRead(png_structp png, png_bytep out, size_t size) {
@@ -144,12 +172,16 @@ void premultiplyRow(std::vector<uint8_t>& row, size_t pixels) {
 // The transformations are the whole decoder's (no gamma or colour change,
 // 16-bit samples as their high byte). An interlaced image is not put
 // together: each pass's pixels go straight to their place in the reduction.
-bool streamPng(png_structp png, png_infop info, uint64_t maxPixels, uint32_t width, uint32_t height,
-               std::optional<AreaReducer>& reducer, std::vector<uint8_t>& row, ReducedImage& out) {
+bool streamPng(png_structp png, png_infop info, uint64_t maxPixels, const TargetSize& target,
+               std::optional<AreaReducer>& reducer, std::vector<uint8_t>& row, ColourTags& colour,
+               ReducedImage& out) {
   png_read_info(png, info);
+  readColourTags(png, info, colour);
   png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   if (!pixelsAllowed(w, h, maxPixels)) return false;
   const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  auto [width, height] = target(w, h);
+  if (!sumsAllowed(width, height, !interlaced && height <= h)) return false;
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
@@ -159,7 +191,7 @@ bool streamPng(png_structp png, png_infop info, uint64_t maxPixels, uint32_t wid
   out.sourceWidth = w;
   out.sourceHeight = h;
   row.resize(size_t{w} * 4);
-  reducer.emplace(w, h, width, height);
+  reducer.emplace(w, h, width, height, !interlaced);
   if (!interlaced) {
     for (png_uint_32 y = 0; y < h; ++y) {
       png_read_row(png, row.data(), nullptr);
@@ -181,7 +213,7 @@ bool streamPng(png_structp png, png_infop info, uint64_t maxPixels, uint32_t wid
   return true;
 }
 
-bool reducePng(ByteSource& source, uint32_t width, uint32_t height, uint64_t maxPixels,
+bool reducePng(ByteSource& source, const TargetSize& target, uint64_t maxPixels,
                ReducedImage& out) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
   if (!png) return false;
@@ -189,16 +221,21 @@ bool reducePng(ByteSource& source, uint32_t width, uint32_t height, uint64_t max
   SequentialReader reader(source, kReadBytes);
   std::optional<AreaReducer> reducer;
   std::vector<uint8_t> row;
+  ColourTags colour;
   bool done = false;
   if (info && !setjmp(png_jmpbuf(png))) {
     png_set_read_fn(png, &reader, pngRead);
     // Ancillary chunks are not needed here; a huge one is not even buffered.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_chunk_malloc_max(png, kWorkBytes / 16);
-    done = streamPng(png, info, maxPixels, width, height, reducer, row, out);
+    done = streamPng(png, info, maxPixels, target, reducer, row, colour, out);
   }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  if (done) out.image = reducer->finish();
+  if (done) {
+    out.image = reducer->finish();
+    // What the stored values mean travels with them into a re-encoding.
+    out.image.colour = std::move(colour);
+  }
   return done;
 }
 
@@ -242,11 +279,12 @@ void countScans(j_common_ptr common) {
   if (info->input_scan_number > kMaxScans) common->err->error_exit(common);
 }
 
-bool streamJpeg(jpeg_decompress_struct& info, uint64_t maxPixels, uint32_t width, uint32_t height,
+bool streamJpeg(jpeg_decompress_struct& info, uint64_t maxPixels, const TargetSize& target,
                 std::optional<AreaReducer>& reducer, std::vector<uint8_t>& row,
                 std::vector<uint8_t>& cmykRow, ReducedImage& out) {
   jpeg_read_header(&info, TRUE);
   if (!pixelsAllowed(info.image_width, info.image_height, maxPixels)) return false;
+  auto [width, height] = target(info.image_width, info.image_height);
   out.sourceWidth = info.image_width;
   out.sourceHeight = info.image_height;
   // The decoder's own downscaling averages blocks; keep at least the target size.
@@ -264,7 +302,8 @@ bool streamJpeg(jpeg_decompress_struct& info, uint64_t maxPixels, uint32_t width
   jpeg_start_decompress(&info);
   row.resize(size_t{info.output_width} * 4);
   if (cmyk) cmykRow.resize(size_t{info.output_width} * 4);
-  reducer.emplace(info.output_width, info.output_height, width, height);
+  if (!sumsAllowed(width, height, height <= info.output_height)) return false;
+  reducer.emplace(info.output_width, info.output_height, width, height, true);
   while (info.output_scanline < info.output_height) {
     JDIMENSION y = info.output_scanline;
     JSAMPROW target = cmyk ? cmykRow.data() : row.data();
@@ -276,7 +315,7 @@ bool streamJpeg(jpeg_decompress_struct& info, uint64_t maxPixels, uint32_t width
   return true;
 }
 
-bool reduceJpeg(ByteSource& source, uint32_t width, uint32_t height, uint64_t maxPixels,
+bool reduceJpeg(ByteSource& source, const TargetSize& target, uint64_t maxPixels,
                 ReducedImage& out) {
   jpeg_decompress_struct info;
   JpegErrors error;
@@ -297,7 +336,7 @@ bool reduceJpeg(ByteSource& source, uint32_t width, uint32_t height, uint64_t ma
     jpegSource.manager.term_source = jpegTerm;
     info.src = &jpegSource.manager;
     info.progress = &progress;
-    done = streamJpeg(info, maxPixels, width, height, reducer, row, cmykRow, out);
+    done = streamJpeg(info, maxPixels, target, reducer, row, cmykRow, out);
   }
   jpeg_destroy_decompress(&info);
   if (done) out.image = reducer->finish();
@@ -514,7 +553,7 @@ bool reduceTiffInBands(TIFF* tiff, uint32_t w, uint32_t h, AreaReducer& reducer)
   return ok;
 }
 
-bool reduceTiff(ByteSource& bytes, uint32_t width, uint32_t height, uint64_t maxPixels,
+bool reduceTiff(ByteSource& bytes, const TargetSize& target, uint64_t maxPixels,
                 ReducedImage& out) {
   TiffSource source{bytes};
   TIFF* tiff = openTiff(source);
@@ -523,8 +562,10 @@ bool reduceTiff(ByteSource& bytes, uint32_t width, uint32_t height, uint64_t max
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
   bool done = false;
-  if (pixelsAllowed(w, h, maxPixels)) {
-    AreaReducer reducer(w, h, width, height);
+  auto [width, height] = pixelsAllowed(w, h, maxPixels) ? target(w, h) : std::pair{0u, 0u};
+  if (pixelsAllowed(w, h, maxPixels) && sumsAllowed(width, height, height <= h)) {
+    // Both ways of reading give the rows top to bottom.
+    AreaReducer reducer(w, h, width, height, true);
     PlainTiff plain;
     done = plainLayout(tiff, plain) ? reducePlainTiff(tiff, plain, w, h, reducer)
                                     : reduceTiffInBands(tiff, w, h, reducer);
@@ -542,6 +583,16 @@ bool reduceTiff(ByteSource& bytes, uint32_t width, uint32_t height, uint64_t max
 
 std::optional<ReducedImage> decodeReduced(ByteSource& source, uint32_t width, uint32_t height,
                                           uint64_t maxPixels) {
+  return decodeReduced(
+      source,
+      [width, height](uint32_t, uint32_t) {
+        return std::pair{width, height};
+      },
+      maxPixels);
+}
+
+std::optional<ReducedImage> decodeReduced(ByteSource& source, const TargetSize& target,
+                                          uint64_t maxPixels) {
   // The first bytes decide; nothing else is read for what is no image.
   uint8_t head[8] = {};
   size_t got = source.readAt(0, head, sizeof head);
@@ -550,13 +601,13 @@ std::optional<ReducedImage> decodeReduced(ByteSource& source, uint32_t width, ui
   try {
     switch (sniffImageFormat(std::span<const uint8_t>(head, got))) {
       case ImageFormat::png:
-        done = reducePng(source, width, height, maxPixels, out);
+        done = reducePng(source, target, maxPixels, out);
         break;
       case ImageFormat::jpeg:
-        done = reduceJpeg(source, width, height, maxPixels, out);
+        done = reduceJpeg(source, target, maxPixels, out);
         break;
       case ImageFormat::tiff:
-        done = reduceTiff(source, width, height, maxPixels, out);
+        done = reduceTiff(source, target, maxPixels, out);
         break;
       case ImageFormat::unknown:
         break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,19 +20,30 @@ namespace common {
 // pixel repeats when the target is larger).
 class AreaReducer {
  public:
-  AreaReducer(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, uint32_t height);
-  // Rows in any order; each pixel exactly once.
+  // rowsInOrder: the rows come through addRow only, top to bottom, each
+  // once. A target no taller than the source is then built as the rows come
+  // in, with the sums of one target row: the reducer holds little more than
+  // its result, however large that is. Otherwise it keeps a sum for every
+  // channel of every target pixel (32 bytes a pixel).
+  AreaReducer(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, uint32_t height,
+              bool rowsInOrder = false);
+  // Rows in any order (unless promised in order); each pixel exactly once.
   void addRow(uint32_t y, const uint8_t* rgba);
   // Part of row y: count pixels at x0, x0 + step, x0 + 2 step, ... (a pass
-  // of an interlaced image).
+  // of an interlaced image). Never with rows promised in order.
   void addPixels(uint32_t y, uint32_t x0, uint32_t step, const uint8_t* rgba, uint32_t count);
-  Image finish() const;
+  // The reduction; called once.
+  Image finish();
 
  private:
   void addRowSums(uint32_t y);
+  void storeRow(uint32_t ty, const uint64_t* sums);
   uint32_t width_, height_;
   std::vector<std::pair<uint32_t, uint32_t>> columns_, rows_;
   std::vector<uint64_t> sums_, rowSums_;
+  bool streaming_ = false;
+  uint32_t current_ = 0;  // streaming: the target row being summed
+  Image out_;
 };
 
 struct ReducedImage {
@@ -52,6 +64,14 @@ inline constexpr uint64_t kReduceMaxPixels = uint64_t{8192} * 8192;
 // of working memory (a progressive JPEG's coefficients, a TIFF strip) and of
 // bytes read.
 std::optional<ReducedImage> decodeReduced(ByteSource& source, uint32_t width, uint32_t height,
+                                          uint64_t maxPixels = kReduceMaxPixels);
+// The target size chosen from the source's size once that is known (for a
+// scaling that only shrinks what is too large). A target no larger than the
+// source on either axis is built as the rows are decoded: the memory is the
+// result's and a few MiB. An interlaced PNG is not decoded in row order: its
+// reduction is refused when its sums would take more than the fixed budget.
+using TargetSize = std::function<std::pair<uint32_t, uint32_t>(uint32_t width, uint32_t height)>;
+std::optional<ReducedImage> decodeReduced(ByteSource& source, const TargetSize& target,
                                           uint64_t maxPixels = kReduceMaxPixels);
 std::optional<ReducedImage> decodeReduced(std::span<const uint8_t> bytes, uint32_t width,
                                           uint32_t height, uint64_t maxPixels = kReduceMaxPixels);

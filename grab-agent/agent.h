@@ -52,9 +52,16 @@ class Host {
   virtual void post(std::function<void()> work) = 0;
   // Runs work on the main queue once the delay has passed.
   virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
-  // Delivers the termination signal as main-queue work from now on.
+  // Ends the process with the code once the delay has passed, also while the
+  // main thread is stuck (in a call to a server that never answers).
+  virtual void endAfter(std::chrono::milliseconds delay, int code) = 0;
+  // Runs work on a thread of its own, then its continuation as main-queue
+  // work.
+  virtual void inBackground(std::function<void()> work, std::function<void()> then) = 0;
+  // Delivers the termination signals (SIGTERM, and SIGINT and SIGHUP unless
+  // the process was started with them ignored) as main-queue work from now on.
   virtual void onTermination(std::function<void()> handler) = 0;
-  // Ends the process as the termination signal itself would have.
+  // Ends the process as the termination signal that came would have.
   virtual void exitOnTermination() = 0;
   // Starts the background line reader of standard input.
   virtual void startCommandReader(std::function<void(std::string)> onLine,

@@ -35,7 +35,10 @@ void GrabAgent::capture(const std::string& path) {
         ScreenshotPicker::Services{platform_.screenshotPortal(), platform_.screens(),
                                    [this](const common::Record& record) { host_.emit(record); },
                                    [this](const common::Record& record) { outcome(record); },
-                                   [this] { return suspended; }});
+                                   [this] { return suspended; },
+                                   [this](std::function<void()> work, std::function<void()> then) {
+                                     host_.inBackground(std::move(work), std::move(then));
+                                   }});
     modernPicker->present();
     return;
   }
@@ -79,12 +82,17 @@ void GrabAgent::judge(const std::string& path) {
   if (!platform_.screenRecording().preflight()) {
     ::unlink(path.c_str());
     outcome({{"event", "permission"}, {"granted", false}});
-  } else if (readable(path)) {
-    outcome({{"event", "captured"}, {"path", path}, {"origin", captureOrigin(platform_.screens())}});
-  } else {
-    ::unlink(path.c_str());
-    outcome({{"event", "blank-detected"}});
+    return;
   }
+  auto judged = readableImage(path);
+  if (judged == true) {
+    outcome({{"event", "captured"}, {"path", path}, {"origin", captureOrigin(platform_.screens())}});
+    return;
+  }
+  ::unlink(path.c_str());
+  // A file that does not decode to its end (the capture program ran out of
+  // room) is a failed capture; only a whole image can be blank.
+  outcome({{"event", judged.has_value() ? "blank-detected" : "error"}});
 }
 
 void GrabAgent::outcome(const common::Record& record) {

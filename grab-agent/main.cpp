@@ -1,5 +1,9 @@
 // Wires the real desktop and process to grab-agent's logic.
+#include <signal.h>
+
 #include <csignal>
+#include <memory>
+#include <thread>
 
 #include "common/event_line.h"
 #include "common/exit.h"
@@ -19,8 +23,9 @@ namespace {
 
 class DesktopPlatform : public grab::Platform {
  public:
-  explicit DesktopPlatform(common::MainQueue& queue)
-      : queue_(queue), desktop_(queue, [] { common::exitNow(1); }) {}
+  // lostStatus: the status the process ends with when the X server goes away.
+  DesktopPlatform(common::MainQueue& queue, int lostStatus)
+      : queue_(queue), desktop_(queue, [lostStatus] { common::exitNow(lostStatus); }) {}
   platform::Screens& screens() override { return desktop_.screens(); }
   platform::ScreenRecording& screenRecording() override { return desktop_.screenRecording(); }
   platform::HotKeys& hotKeys() override { return desktop_.hotKeys(); }
@@ -61,9 +66,34 @@ class ProcessHost : public grab::Host {
     queue_.after(delay, std::move(work));
   }
   void onTermination(std::function<void()> handler) override {
-    queue_.onSignal(SIGTERM, std::move(handler));
+    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      // An interrupt or hang-up the starting process chose to ignore (nohup)
+      // stays ignored.
+      struct sigaction current {};
+      if (sig != SIGTERM && ::sigaction(sig, nullptr, &current) == 0 &&
+          current.sa_handler == SIG_IGN)
+        continue;
+      queue_.onSignal(sig, [this, sig, shared] {
+        received_ = sig;
+        (*shared)();
+      });
+    }
   }
-  void exitOnTermination() override { common::exitBySignal(SIGTERM); }
+  void inBackground(std::function<void()> work, std::function<void()> then) override {
+    std::thread([this, work = std::move(work), then = std::move(then)]() mutable {
+      work();
+      queue_.post(std::move(then));
+    }).detach();
+  }
+  void endAfter(std::chrono::milliseconds delay, int code) override {
+    std::thread([delay, code] {
+      std::this_thread::sleep_for(delay);
+      common::exitNow(code);
+    }).detach();
+  }
+  // Dies of the signal that came.
+  void exitOnTermination() override { common::exitBySignal(received_); }
   void startCommandReader(std::function<void(std::string)> onLine,
                           std::function<void()> onEnd) override {
     common::startStdinLineReader(queue_, std::move(onLine), std::move(onEnd));
@@ -72,6 +102,7 @@ class ProcessHost : public grab::Host {
 
  private:
   common::MainQueue& queue_;
+  int received_ = SIGTERM;
 };
 
 }  // namespace
@@ -82,7 +113,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!grab::GrabAgent::namesMode(args)) common::exitNow(2);
   common::MainQueue queue;
-  DesktopPlatform platform(queue);
+  // The feedback ends with 0 in every case, a lost server included.
+  DesktopPlatform platform(queue, args[0] == "--feedback" ? 0 : 1);
   ProcessHost host(queue);
   grab::GrabAgent agent(platform, host);
   agent.run(std::move(args));

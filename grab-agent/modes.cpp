@@ -1,5 +1,6 @@
 // Start-up and the choice of mode from the argument vector.
 #include "common/event_line.h"
+#include "common/owner_file.h"
 #include "grab-agent/agent.h"
 #include "grab-agent/feedback.h"
 #include "grab-agent/readable.h"
@@ -30,6 +31,9 @@ void GrabAgent::run(std::vector<std::string> arguments) {
   args = std::move(arguments);
 
   if (args.size() == 2 && args[0] == "--feedback") {
+    // The feedback ends on time whatever the X server does: one that
+    // accepts the connection and never answers holds the main thread.
+    host_.endAfter(kFeedbackLifetime, 0);
     captureFeedback(feedbackRequest(args[1]));
     host_.runLoop();
     host_.exit(0);
@@ -58,6 +62,14 @@ void GrabAgent::run(std::vector<std::string> arguments) {
   }
   if (args.size() == 2 && args[0] == "--capture") {
     oneShot = true;
+    // What a killed run left unfinished for this path goes first.
+    const std::string& path = args[1];
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+      common::removeUnfinishedFiles(".", path);
+    else if (slash + 1 < path.size())
+      common::removeUnfinishedFiles(slash == 0 ? "/" : path.substr(0, slash),
+                                    path.substr(slash + 1));
     // Before the capture program's threads exist, so that they inherit the
     // blocked signal.
     host_.onTermination([this] { terminated(); });

@@ -6,11 +6,13 @@
 
 namespace grab {
 
-bool readable(const std::string& path) {
+bool readable(const std::string& path) { return readableImage(path).value_or(false); }
+
+std::optional<bool> readableImage(const std::string& path) {
   // The reduction is made while decoding; its colour stays premultiplied,
   // as if drawn over a zero-filled buffer.
   auto reduced = common::decodeReducedFile(path, 32, 32);
-  if (!reduced) return false;
+  if (!reduced) return std::nullopt;
   if (reduced->sourceWidth < 9 || reduced->sourceHeight < 9) return false;
   const auto& small = reduced->image;
   uint8_t low[3] = {255, 255, 255}, high[3] = {0, 0, 0};

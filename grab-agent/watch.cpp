@@ -1,5 +1,6 @@
 // The global shortcut watch: registration, presses, standard-input commands
 // and the two orderly ends.
+#include "common/owner_file.h"
 #include "common/uuid.h"
 #include "grab-agent/agent.h"
 
@@ -23,6 +24,9 @@ void GrabAgent::watch(const std::string& mode, const std::string& folderArgument
     host_.exit(0);
     return;
   }
+  // Captures a killed run was still writing never appear: their unfinished
+  // files go.
+  common::removeUnfinishedFiles(folder.empty() ? "." : folder, "Screenshot-");
   // The signal must be routed before the reader thread exists, so that the
   // thread inherits the blocked mask.
   host_.onTermination([this] { terminated(); });

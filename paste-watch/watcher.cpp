@@ -30,7 +30,10 @@ PasteWatch::PasteWatch(platform::Pasteboard& pasteboard, std::string directory, 
     : pasteboard(pasteboard),
       directory(std::move(directory)),
       last(pasteboard.changeCount()),
-      emit(std::move(emit)) {}
+      emit(std::move(emit)) {
+  // What a killed run was still writing is no save: it goes.
+  common::removeUnfinishedFiles(this->directory, "Screenshot-clipboard-");
+}
 
 void PasteWatch::start(common::MainQueue& queue) {
   timer = queue.every(kInterval, [this] { inspectChange(); });
@@ -83,7 +86,9 @@ void PasteWatch::inspectChange() {
   if (pasteboard.changeCount() != count) return;  // replaced meanwhile: the next tick sees it
 
   const std::string name = "Screenshot-clipboard-" + common::uuidText() + ".png";
-  if (!common::writeOwnerOnlyFile(directory + "/" + name, *png)) return;
+  // Under a hidden name until complete: a folder watcher never sees a
+  // growing file, and a killed run leaves no short one.
+  if (!common::publishOwnerOnlyFile(directory + "/" + name, *png)) return;
   emit(common::Record{{"name", name}, {"changeCount", count}, {"image", true}});
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <asio/posix/stream_descriptor.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,24 @@ std::optional<std::string> uriOf(sd_bus_message* m) {
     if (sd().sd_bus_message_exit_container(m) < 0) break;
   }
   return uri;
+}
+
+// The user bus in the runtime folder, as a D-Bus address: every byte but the
+// few an address may carry as they are is escaped as %XX, so a folder name
+// with ',' ';' '=' or '%' still names that folder.
+std::string userBusAddress(const std::string& runtimeDir) {
+  static const char* hex = "0123456789abcdef";
+  std::string address = "unix:path=";
+  for (unsigned char c : runtimeDir + "/bus") {
+    if (std::isalnum(c) || std::strchr("-_/.\\*", c) != nullptr) {
+      address += char(c);
+    } else {
+      address += '%';
+      address += hex[c >> 4];
+      address += hex[c & 15];
+    }
+  }
+  return address;
 }
 
 }  // namespace
@@ -123,7 +142,7 @@ bool PortalScreenshot::probe() {
   if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) {
     address = a;
   } else {
-    address = std::string("unix:path=") + std::getenv("XDG_RUNTIME_DIR") + "/bus";
+    address = userBusAddress(std::getenv("XDG_RUNTIME_DIR"));
   }
   if (sd().sd_bus_new(&bus_) < 0) {
     bus_ = nullptr;
@@ -195,7 +214,9 @@ void PortalScreenshot::startWatching() {
         if (!before || !after) return 0;
         self->queue_.post([self, before = std::string(before), after = std::string(after)] {
           if (before != self->portal_ && !self->portal_.empty()) return;
-          if (before == self->portal_) self->failOpen();
+          // Only an owner that leaves ends the dialogs; one that appears
+          // (started on demand for the next capture) ends nothing.
+          if (!before.empty() && before == self->portal_) self->failOpen();
           self->portal_ = after;
         });
         return 0;
@@ -309,11 +330,53 @@ std::unique_ptr<PortalRequest> PortalScreenshot::screenshot(
   open_.remove_if([](const std::weak_ptr<Pending>& w) { return w.expired(); });
   open_.push_back(p);
   auto handle = std::make_unique<PortalRequestHandle>(p);
-  if (!available() || lost_ || portal_.empty()) {
+  if (!available() || lost_) {
     answer(p, {});
     return handle;
   }
   startWatching();
+  if (portal_.empty()) {
+    // The portal left the bus (an on-demand portal that crashed): asking the
+    // bus for it again starts it anew where the bus can.
+    findPortal(p);
+    return handle;
+  }
+  send(p);
+  return handle;
+}
+
+void PortalScreenshot::findPortal(const std::shared_ptr<Pending>& p) {
+  int r = sd().sd_bus_call_method_async(
+      bus_, &p->call, kPortal, kObject, "org.freedesktop.DBus.Properties", "Get",
+      [](sd_bus_message* m, void* data, sd_bus_error*) {
+        auto p = static_cast<Pending*>(data)->self.lock();
+        if (!p) return 0;
+        auto* owner = p->owner;
+        uint32_t version = 0;
+        const char* sender = sd().sd_bus_message_get_sender(m);
+        bool found = !sd().sd_bus_message_is_method_error(m, nullptr) && sender &&
+                     sd().sd_bus_message_read(m, "v", "u", &version) >= 0 && version >= 2;
+        std::string name = found ? sender : "";
+        // The call's slot is let go on the queue, as every slot is.
+        owner->queue_.post([owner, p, name] {
+          p->call = unref(p->call);
+          if (p->answered || p->dropped) return;
+          if (name.empty()) return owner->answer(p, {});
+          if (owner->portal_.empty()) owner->portal_ = name;
+          owner->send(p);
+        });
+        return 0;
+      },
+      p.get(), "ss", "org.freedesktop.portal.Screenshot", "version");
+  if (r < 0) return answer(p, {});
+  sd().sd_bus_flush(bus_);
+  queue_.post([this] { process(); });
+  queue_.after(std::chrono::microseconds(kCallMicroseconds) + std::chrono::milliseconds(100),
+               [this] { process(); });
+}
+
+void PortalScreenshot::send(const std::shared_ptr<Pending>& p) {
+  if (lost_ || portal_.empty()) return answer(p, {});
 
   // The request's path follows from our unique name and the token, so its
   // Response can be subscribed before the call: an answer that comes before
@@ -321,7 +384,7 @@ std::unique_ptr<PortalRequest> PortalScreenshot::screenshot(
   const char* unique = nullptr;
   if (sd().sd_bus_get_unique_name(bus_, &unique) < 0 || !unique || unique[0] != ':') {
     answer(p, {});
-    return handle;
+    return;
   }
   std::string sender = unique + 1;
   for (char& c : sender)
@@ -345,7 +408,7 @@ std::unique_ptr<PortalRequest> PortalScreenshot::screenshot(
   sd().sd_bus_message_unref(call);
   if (r < 0) {
     answer(p, {});
-    return handle;
+    return;
   }
   sd().sd_bus_flush(bus_);
   // Messages read while waiting for the subscription are already queued;
@@ -353,7 +416,6 @@ std::unique_ptr<PortalRequest> PortalScreenshot::screenshot(
   queue_.post([this] { process(); });
   queue_.after(std::chrono::microseconds(kCallMicroseconds) + std::chrono::milliseconds(100),
                [this] { process(); });
-  return handle;
 }
 
 }  // namespace platform::linux_desktop

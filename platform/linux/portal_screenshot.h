@@ -37,6 +37,9 @@ class PortalScreenshot : public ScreenshotPortal {
   void failOpen();  // answers every open request with a failure
   void answer(const std::shared_ptr<Pending>& pending, PortalAnswer answer);
   void sendClose(const std::string& handle);
+  // Asks the bus for the portal again, then sends the request.
+  void findPortal(const std::shared_ptr<Pending>& pending);
+  void send(const std::shared_ptr<Pending>& pending);
 
   common::MainQueue& queue_;
   sd_bus* bus_ = nullptr;

@@ -14,12 +14,14 @@ namespace grabtest {
 namespace {
 
 // A session bus that activates nothing: only what the test starts is there.
+// Its socket is a file in the fixture's folder, so that a runtime folder's
+// "bus" can link to it.
 constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
+  <listen>unix:dir=@DIR@</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -38,7 +40,18 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 }  // namespace
 
 PortalBus::PortalBus(With with) {
-  std::ofstream(dir_.file("bus.conf")) << kBusConfig;
+  std::string config = kBusConfig;
+  config.replace(config.find("@DIR@"), 5, dir_.path());
+  if (with == With::onDemand) {
+    ::mkdir(dir_.file("services").c_str(), 0700);
+    std::ofstream(dir_.file("services/org.freedesktop.portal.Desktop.service"))
+        << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/usr/bin/env "
+           "XDG_CURRENT_DESKTOP=grabtest XDG_DESKTOP_PORTAL_DIR="
+        << dir_.file("portals") << " GIO_USE_VFS=local /usr/libexec/xdg-desktop-portal\n";
+    config.insert(config.find("  <policy"),
+                  "  <servicedir>" + dir_.file("services") + "</servicedir>\n");
+  }
+  std::ofstream(dir_.file("bus.conf")) << config;
   bus_ = std::make_unique<Process>(
       std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + dir_.file("bus.conf"),
                                "--nofork", "--print-address=1"});
@@ -61,7 +74,31 @@ PortalBus::PortalBus(With with) {
       std::make_unique<Process>(std::vector<std::string>{PORTAL_BACKEND, kBackendName}, env());
   if (backend_->readLine(10000ms) != "ready") throw std::runtime_error("back end did not start");
   desktop_ = desktop;
-  startFrontend();
+  if (with != With::onDemand) startFrontend();
+}
+
+void PortalBus::killPortalOwner() {
+  auto owner = run(
+      {"/usr/bin/dbus-send", "--bus=" + address_, "--print-reply", "--dest=org.freedesktop.DBus",
+       "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+       "string:org.freedesktop.portal.Desktop"},
+      {}, "", 2000ms);
+  auto at = owner.out.find("uint32 ");
+  if (owner.status != 0 || at == std::string::npos)
+    throw std::runtime_error("nobody owns the portal's name");
+  pid_t pid = static_cast<pid_t>(std::stol(owner.out.substr(at + 7)));
+  ::kill(pid, SIGKILL);
+  bool gone = eventually(
+      [&] {
+        auto r = run({"/usr/bin/dbus-send", "--bus=" + address_, "--print-reply",
+                      "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                      "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.portal.Desktop"},
+                     {}, "", 2000ms);
+        return r.status == 0 && r.out.find("boolean false") != std::string::npos;
+      },
+      10000ms);
+  if (!gone) throw std::runtime_error("the portal's name kept its owner");
+  if (frontend_) frontend_->wait();
 }
 
 void PortalBus::startFrontend() {

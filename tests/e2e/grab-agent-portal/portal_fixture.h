@@ -18,7 +18,9 @@ class PortalBus {
   // portal: the test's back end answers screenshots; wlr: the wlroots back
   // end does (started by SwaySession), the test's back end only grants
   // access; busOnly: no portal at all.
-  enum class With { portal, wlr, busOnly };
+  // onDemand: as portal, but the bus starts the frontend when it is first
+  // asked for (bus activation), as a desktop's session bus does.
+  enum class With { portal, wlr, busOnly, onDemand };
   explicit PortalBus(With with = With::portal);
   ~PortalBus();
   PortalBus(const PortalBus&) = delete;
@@ -34,6 +36,9 @@ class PortalBus {
   // Ends the frontend as if it crashed, and starts it again.
   void killFrontend();
   void startFrontend();
+  // Kills whatever process owns the portal's name now (an activated frontend
+  // included) and waits until the name has no owner.
+  void killPortalOwner();
   // Stops (SIGSTOP) or continues the bus daemon: a bus that accepts
   // connections and answers nothing.
   void pauseBus(bool paused);

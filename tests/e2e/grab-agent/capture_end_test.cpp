@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -44,21 +45,42 @@ class CaptureEnd : public ::testing::Test {
   }
 };
 
-TEST_F(CaptureEnd, TheTerminationSignalEndsAOneShotCaptureAndItsFolder) {
-  Process agent({kTool, "--capture", dir.file("shot.png")}, env(tmp.path()));
-  pid_t scrot = startCapture(agent);
-  ASSERT_GT(scrot, 0);
-  std::string folder = scrotFolder(scrot);
-  EXPECT_EQ(folder.rfind(tmp.path() + "/capture-", 0), 0u) << folder;
-  agent.signal(SIGTERM);
-  // The tool still dies of the signal, as a one-shot run does.
-  EXPECT_EQ(agent.wait(2000ms), 128 + SIGTERM);
-  EXPECT_EQ(agent.readAll(500ms), "");
-  EXPECT_EQ(agent.errors(), "");
-  EXPECT_TRUE(eventually([&] { return gone(scrot); }, 2000ms));
-  EXPECT_TRUE(desk.waitForGrab(false, 2000ms));
-  EXPECT_TRUE(listDir(tmp.path()).empty());
-  EXPECT_TRUE(listDir(dir.path()).empty());
+// An interrupt or a hang-up (the terminal closed) is a termination too.
+TEST_F(CaptureEnd, TheTerminationSignalsEndACaptureAndItsFolder) {
+  struct Case {
+    int sig;
+    bool watch;
+    int status;  // a one-shot capture dies of the signal; a watch ends in order
+  } cases[] = {
+      {SIGTERM, false, 128 + SIGTERM},
+      {SIGINT, false, 128 + SIGINT},
+      {SIGHUP, false, 128 + SIGHUP},
+      {SIGTERM, true, 0},
+      {SIGINT, true, 0},
+      {SIGHUP, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.watch ? " in a watch" : " in --capture"));
+    std::vector<std::string> argv = {kTool, "--capture", dir.file("shot.png")};
+    if (c.watch) argv = {kTool, "--watch", dir.path(), "Control+Shift+A"};
+    Process agent(argv, env(tmp.path()));
+    if (c.watch) {
+      expectEvent(agent, "ready");
+      agent.write("capture\n");
+    }
+    pid_t scrot = startCapture(agent);
+    ASSERT_GT(scrot, 0);
+    std::string folder = scrotFolder(scrot);
+    EXPECT_EQ(folder.rfind(tmp.path() + "/capture-", 0), 0u) << folder;
+    agent.signal(c.sig);
+    EXPECT_EQ(agent.wait(2000ms), c.status);
+    EXPECT_EQ(agent.readAll(500ms), "");
+    EXPECT_EQ(agent.errors(), "");
+    EXPECT_TRUE(eventually([&] { return gone(scrot); }, 2000ms));
+    EXPECT_TRUE(desk.waitForGrab(false, 2000ms));
+    EXPECT_TRUE(listDir(tmp.path()).empty());
+    EXPECT_TRUE(listDir(dir.path()).empty());
+  }
 }
 
 // Nothing can clean up after a SIGKILL, but the kernel still ends scrot, so

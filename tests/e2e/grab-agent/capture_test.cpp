@@ -429,6 +429,37 @@ TEST_F(Capture, OneShotCaptureEndsWithStatusZeroAfterEveryOtherOutcome) {
   EXPECT_TRUE(listDir(dir.path()).empty());
 }
 
+// A capture program that runs out of room (a full TMPDIR, here its file
+// size limit) leaves a truncated file: a failed capture, reported as one.
+TEST_F(Capture, ATruncatedFileIsAFailedCapture) {
+  struct Case {
+    bool watch;
+    int status;
+  } cases[] = {{false, 1}, {true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.watch ? "watch" : "one-shot");
+    std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=1000", "--", kTool};
+    if (c.watch)
+      argv.insert(argv.end(), {"--watch", dir.path(), kShortcut});
+    else
+      argv.insert(argv.end(), {"--capture", dir.file("shot.png")});
+    Process agent(argv, desk.env());
+    if (c.watch) {
+      expectEvent(agent, "ready");
+      agent.write("capture\n");
+    }
+    expectPickerOpen(agent);
+    Box area{1500, 100, 600, 400};
+    auto event = dragAndCapture(agent, area);
+    EXPECT_EQ(event, (Json{{"event", "error"}}));
+    if (c.watch) endCleanly(agent);
+    EXPECT_EQ(agent.wait(2000ms), c.status);
+    EXPECT_EQ(agent.pendingOutput(), "");
+    EXPECT_EQ(agent.errors(), "");
+    EXPECT_TRUE(listDir(dir.path()).empty());
+  }
+}
+
 // A cancelled capture into a path that already holds something reports
 // "cancelled" and leaves it alone: an old file is neither passed off as the
 // new capture nor removed as blank, and a folder keeps its mode.

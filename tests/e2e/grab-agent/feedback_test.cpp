@@ -413,6 +413,55 @@ TEST(FeedbackWithoutCompositor, NoPanelAndTheSameEnd) {
   EXPECT_EQ(agent.errors(), "");
 }
 
+TEST(FeedbackWithAFailingServer, AServerLostDuringTheFlashStillEndsWithZero) {
+  auto options = twoMonitors();
+  options.compositor = true;
+  auto server = std::make_unique<XServer>(options);
+  auto watch = std::make_unique<Watch>(server->display());
+  Process agent({kTool, "--feedback", R"({"x":10,"y":10,"width":300,"height":200})"},
+                server->env());
+  auto panel = watch->created(agent);
+  ASSERT_TRUE(panel);
+  // Gone while the panel fades: this test's own connection first.
+  watch.reset();
+  server.reset();
+  EXPECT_EQ(agent.wait(5000ms), 0);
+  EXPECT_EQ(agent.readAll(1000ms), "");
+  EXPECT_EQ(agent.errors(), "");
+}
+
+TEST(FeedbackWithAFailingServer, AServerThatNeverAnswersCannotHoldTheEnd) {
+  // Something listens at a free display's socket and never answers: the
+  // kernel takes the connection, the reply to the setup never comes.
+  ::mkdir("/tmp/.X11-unix", 01777);
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  std::string path;
+  int number = 0;
+  for (number = 700; number < 800; ++number) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path = "/tmp/.X11-unix/X" + std::to_string(number);
+    path.copy(address.sun_path, path.size());
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+  }
+  ASSERT_LT(number, 800) << "no free display socket";
+  ASSERT_EQ(listen(listener, 16), 0);
+  for (const char* json : {"{}", R"({"x":10,"y":10,"width":300,"height":200})"}) {
+    auto start = Clock::now();
+    auto result =
+        run({kTool, "--feedback", json}, {{"DISPLAY", ":" + std::to_string(number)}}, "", 10000ms);
+    auto took = Clock::now() - start;
+    EXPECT_EQ(result.status, 0) << json;
+    EXPECT_EQ(result.out, "") << json;
+    EXPECT_EQ(result.err, "") << json;
+    EXPECT_GE(took, 220ms) << json;
+    EXPECT_LT(took, 3000ms) << json;
+  }
+  close(listener);
+  ::unlink(path.c_str());
+}
+
 TEST(FeedbackWithoutDisplay, EndsAllTheSame) {
   auto result = run({kTool, "--feedback", "{}"}, {{"DISPLAY", ":9999"}});
   EXPECT_EQ(result.status, 0);

@@ -1,10 +1,14 @@
 // paste-watch as the host runs it: real clipboard owners (xclip, the marker
 // tool or a stand-in, misbehaving owners) on a private X server.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -38,6 +42,54 @@ TEST_F(PasteWatchTest, SavesAPngPlacedByXclipAsAnOwnerOnlyFileOfTheSamePixels) {
   count = place(fixtures::png(shot));
   EXPECT_EQ(count, 2);
   expectSaved("second", count, &shot);
+}
+
+// A save appears under its name only once complete (renamed into place, as
+// a folder watcher sees it), and what a killed run left unfinished goes at
+// the next start.
+TEST_F(PasteWatchTest, SavesAppearWholeAndAKilledRunsLeftoversGo) {
+  const std::string leftover = ".Screenshot-clipboard-1.png.AbC123.unfinished";
+  const std::string other = ".notes.txt.AbC123.unfinished";
+  std::ofstream(out.file(leftover)) << "half a PNG";
+  std::ofstream(out.file(other)) << "someone else's";
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, out.path().c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO), 0);
+  startWatcher(out.path());
+  EXPECT_FALSE(std::filesystem::exists(out.file(leftover)));
+  EXPECT_TRUE(std::filesystem::exists(out.file(other)));
+
+  auto shot = fixtures::screenLike(640, 400);
+  auto count = place(fixtures::png(shot));
+  auto line = watcher->readLine(10s);
+  ASSERT_TRUE(line);
+  const std::string name = nlohmann::json::parse(*line)["name"];
+  (void)count;
+  // Created, written and renamed under a hidden name; the final name only
+  // ever arrives by the rename.
+  std::vector<std::pair<uint32_t, std::string>> seen;
+  alignas(inotify_event) char buffer[65536];
+  ssize_t n;
+  while ((n = read(watch, buffer, sizeof buffer)) > 0)
+    for (char* p = buffer; p < buffer + n;) {
+      auto* e = reinterpret_cast<inotify_event*>(p);
+      seen.emplace_back(e->mask, e->len ? e->name : "");
+      p += sizeof(inotify_event) + e->len;
+    }
+  close(watch);
+  bool moved = false;
+  for (auto& [mask, file] : seen) {
+    if (file != name) continue;
+    EXPECT_TRUE(mask & IN_MOVED_TO) << "the save appeared under its name with mask " << mask;
+    moved = moved || (mask & IN_MOVED_TO);
+  }
+  EXPECT_TRUE(moved);
+  auto names = files(out.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{other, name}));
+  struct stat st {};
+  ASSERT_EQ(::stat(out.file(name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(PasteWatchTest, NeverSavesWhatWasThereBeforeItStarted) {

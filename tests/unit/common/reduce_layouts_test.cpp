@@ -4,6 +4,7 @@
 // too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
@@ -130,3 +131,72 @@ TEST(ReduceJpeg, CmykStreamsLikeTheWholeDecode) {
 }
 
 }  // namespace
+
+namespace streamed {
+
+uint8_t sample(uint32_t x, uint32_t y, int c) {
+  return uint8_t((x * 37 + y * 101 + c * 53) ^ (x * y));
+}
+
+// Rows promised in order build a shrinking target as they come, with one row
+// of sums; the result is the one the full sums give.
+TEST(StreamedReduction, RowsInOrderGiveTheSameResultAsFullSums) {
+  struct Case {
+    uint32_t sw, sh, w, h;
+  } cases[] = {{100, 50, 33, 17}, {8200, 3, 8192, 3}, {7, 7, 7, 7},    {64, 64, 1, 1},
+               {5, 300, 5, 299},  {10, 10, 20, 20},   {10, 40, 3, 80}, {1, 1, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.w) +
+                 "x" + std::to_string(c.h));
+    common::AreaReducer ordered(c.sw, c.sh, c.w, c.h, true), any(c.sw, c.sh, c.w, c.h);
+    std::vector<uint8_t> row(size_t{c.sw} * 4);
+    for (uint32_t y = 0; y < c.sh; ++y) {
+      for (uint32_t x = 0; x < c.sw; ++x)
+        for (int ch = 0; ch < 4; ++ch) row[x * 4 + ch] = sample(x, y, ch);
+      ordered.addRow(y, row.data());
+      any.addRow(y, row.data());
+    }
+    auto a = ordered.finish(), b = any.finish();
+    EXPECT_EQ(a.width, c.w);
+    EXPECT_EQ(a.height, c.h);
+    EXPECT_EQ(a.rgba, b.rgba);
+  }
+}
+
+// The target chosen from the source's size: only a side beyond the limit
+// shrinks, for every format the decoder streams.
+TEST(StreamedReduction, TheTargetFollowsTheSourcesSize) {
+  auto pixels = [](uint32_t x, uint32_t y) {
+    return testsupport::Rgba{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2), 255};
+  };
+  auto limit = [](uint32_t w, uint32_t h) { return std::pair{std::min(w, 40u), std::min(h, 40u)}; };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t width, height;
+  } cases[] = {
+      {"png shrunk", testsupport::pngBytes(90, 30, pixels), 40, 30},
+      {"png kept", testsupport::pngBytes(30, 20, pixels), 30, 20},
+      {"jpeg shrunk", testsupport::jpegBytes(41, 200, pixels), 40, 40},
+      {"tiff shrunk", testsupport::tiffBytes(50, 50, {pixels}), 40, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    common::MemorySource source(c.bytes);
+    auto reduced = common::decodeReduced(source, limit);
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->image.width, c.width);
+    EXPECT_EQ(reduced->image.height, c.height);
+    auto whole = common::decodeImage(c.bytes);
+    ASSERT_TRUE(whole);
+    if (std::string(c.name).rfind("jpeg", 0) == 0) continue;  // the decoder scales on its own
+    EXPECT_EQ(reduced->image.rgba, common::scaleImage(*whole, c.width, c.height).rgba);
+  }
+  // A cut file is refused as before.
+  auto png = testsupport::pngBytes(90, 30, pixels);
+  png.resize(png.size() / 2);
+  common::MemorySource cut(png);
+  EXPECT_FALSE(common::decodeReduced(cut, limit));
+}
+
+}  // namespace streamed

@@ -212,6 +212,11 @@ class FakeHost : public grab::Host {
     std::function<void()> work;
   };
   std::vector<Delayed> delayed;
+  struct Watchdog {
+    std::chrono::milliseconds delay;
+    int code;
+  };
+  std::vector<Watchdog> watchdogs;
   std::function<void()> termination;
   std::function<void(std::string)> onLine;
   std::function<void()> onEnd;
@@ -221,6 +226,14 @@ class FakeHost : public grab::Host {
   void post(std::function<void()> work) override { queued.push_back(std::move(work)); }
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {
     delayed.push_back({delay, std::move(work)});
+  }
+  // The work and its continuation at once, as if the thread were instant.
+  void inBackground(std::function<void()> work, std::function<void()> then) override {
+    work();
+    then();
+  }
+  void endAfter(std::chrono::milliseconds delay, int code) override {
+    watchdogs.push_back({delay, code});
   }
   void onTermination(std::function<void()> handler) override { termination = std::move(handler); }
   void exitOnTermination() override { throw Exited{kDiedOfTermination}; }

@@ -116,6 +116,10 @@ TEST(Feedback, FlashStartsFaintFadesOutThenLeavesAndTheProcessEnds) {
 
   ASSERT_EQ(run.host.delayed.size(), 1u);
   EXPECT_EQ(run.host.delayed[0].delay, std::chrono::milliseconds(220));
+  // The same end, also should the main thread never come back from the desktop.
+  ASSERT_EQ(run.host.watchdogs.size(), 1u);
+  EXPECT_EQ(run.host.watchdogs[0].delay, std::chrono::milliseconds(220));
+  EXPECT_EQ(run.host.watchdogs[0].code, 0);
   EXPECT_EQ(run.runDelayed(), 0);
   EXPECT_TRUE(run.host.lines.empty());
 }

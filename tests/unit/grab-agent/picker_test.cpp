@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "common/image.h"
 #include "fakes.h"
@@ -167,6 +168,19 @@ TEST_F(Picker, APickedImageIsWrittenOwnerOnlyAtThePathAndThePortalsFileRemoved) 
   EXPECT_EQ(written->width, 64u);
   EXPECT_EQ(written->height, 48u);
   EXPECT_FALSE(agent.captureBusy);
+}
+
+// The portal may name a file that was there before the request (the user's
+// own): it is used, but stays where it was.
+TEST_F(Picker, OnlyAPortalFileMadeForThisRequestIsRemoved) {
+  std::string older = portalFile("older.png", variedPng(20, 20));
+  // A tick of the file system's clock later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string path = openOneShot();
+  EXPECT_EQ(ending([&] { platform.portal.answer({0, "file://" + older}); }), 0);
+  EXPECT_EQ(host.events().back(), "captured");
+  EXPECT_EQ(modeOf(path), 0600);
+  EXPECT_TRUE(std::filesystem::exists(older));
 }
 
 TEST_F(Picker, AContentWiderThanTheLimitIsScaledToIt) {

@@ -104,11 +104,16 @@ TEST_F(Watch, EachEndOfACaptureIsJudged) {
     bool fileRemains;
   };
   auto uniform = testsupport::pngBytes(50, 50, [](uint32_t, uint32_t) { return Rgba{7, 7, 7, 255}; });
+  auto truncated = varied();
+  truncated.resize(truncated.size() / 2);
   const Case cases[] = {
       {"no file", std::nullopt, true, "cancelled", false},
       {"readable file", varied(), true, "captured", true},
       {"uniform file", uniform, true, "blank-detected", false},
-      {"garbage file", std::vector<uint8_t>{1, 2, 3}, true, "blank-detected", false},
+      // What does not decode to its end (the capture program ran out of
+      // room) is a failed capture, not a blank one.
+      {"garbage file", std::vector<uint8_t>{1, 2, 3}, true, "error", false},
+      {"truncated file", truncated, true, "error", false},
       {"permission gone", varied(), false, "permission", false},
   };
   start();

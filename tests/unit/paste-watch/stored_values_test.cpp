@@ -185,4 +185,26 @@ TEST(StoredValues, TheStreamedReductionSeesTheSameValues) {
   }
 }
 
+// The picker route re-encodes what the reduction gives: the colour chunks
+// travel with it.
+TEST(StoredValues, TheStreamedReductionKeepsTheColourChunks) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = fixtures::png(c.raw);
+    auto whole = common::decodeImage(bytes);
+    ASSERT_TRUE(whole);
+    common::MemorySource source(bytes);
+    auto reduced = common::decodeReduced(source, [](uint32_t w, uint32_t h) {
+      return std::pair{w, h};
+    });
+    ASSERT_TRUE(reduced);
+    const auto &a = reduced->image.colour, &b = whole->colour;
+    EXPECT_EQ(a.gamma, b.gamma);
+    EXPECT_EQ(a.chromaticities, b.chromaticities);
+    EXPECT_EQ(a.srgbIntent, b.srgbIntent);
+    EXPECT_EQ(a.iccName, b.iccName);
+    EXPECT_EQ(a.iccProfile, b.iccProfile);
+  }
+}
+
 }  // namespace
