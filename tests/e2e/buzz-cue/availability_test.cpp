@@ -118,7 +118,9 @@ TEST_F(BuzzCueAvailability, ALineEverySecondAndChangesShowWhileRunning) {
 TEST(BuzzCueServers, ReadsTheServerThatIsThereNow) {
   XServerOptions options;
   options.number = freeDisplayNumber();
-  const std::string display = ":" + std::to_string(options.number);
+  // Built in two steps: GCC 12 warns falsely (-Wrestrict) on ":" + string.
+  std::string display = ":";
+  display += std::to_string(options.number);
   Process tool({TOOL_BUZZ_CUE}, {{"DISPLAY", display}, {"GSETTINGS_BACKEND", "memory"}});
   auto nextUiSounds = [&](bool wanted) {
     for (int i = 0; i < 15; ++i) {

@@ -447,10 +447,12 @@ TEST(FeedbackWithAFailingServer, AServerThatNeverAnswersCannotHoldTheEnd) {
   }
   ASSERT_LT(number, 800) << "no free display socket";
   ASSERT_EQ(listen(listener, 16), 0);
+  // Built in two steps: GCC 12 warns falsely (-Wrestrict) on ":" + string.
+  std::string display = ":";
+  display += std::to_string(number);
   for (const char* json : {"{}", R"({"x":10,"y":10,"width":300,"height":200})"}) {
     auto start = Clock::now();
-    auto result =
-        run({kTool, "--feedback", json}, {{"DISPLAY", ":" + std::to_string(number)}}, "", 10000ms);
+    auto result = run({kTool, "--feedback", json}, {{"DISPLAY", display}}, "", 10000ms);
     auto took = Clock::now() - start;
     EXPECT_EQ(result.status, 0) << json;
     EXPECT_EQ(result.out, "") << json;
