@@ -66,7 +66,9 @@ TEST_F(ClosedDescriptors, AClosedDescriptorBecomesTheNullDevice) {
     for (int fd : {0, 1, 2}) {
       SCOPED_TRACE(std::string(tool.name) + " with descriptor " + std::to_string(fd) + " closed");
       auto process = startClosed(fd, tool.argv, server->env());
-      ASSERT_TRUE(eventually([&] { return isTool(process->pid(), tool.argv[0]); }));
+      // A tool whose closed input ends it may be gone before it is seen.
+      ASSERT_TRUE(eventually(
+          [&] { return !process->running() || isTool(process->pid(), tool.argv[0]); }));
       // A closed input ends speak-latch and buzz-cue at once; the others run
       // on, and a short wait lets them open their connection first.
       usleep(300'000);
