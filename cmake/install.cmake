@@ -7,6 +7,9 @@
 #                                     load
 #   P/share/doc/desktop-helpers/      README.md, copyright (with the notices
 #                                     of the libraries linked in)
+#   P/share/applications/             hidden desktop entries that let KWin
+#                                     trust focus-tally and frame-squeeze
+#                                     (cmake/desktop_entries.cmake)
 #   P/share/lintian/overrides/        the package's lintian overrides
 # Fixed folder names rather than GNUInstallDirs: hosts find the tools by
 # these paths, and a multiarch libdir would move them.
@@ -21,6 +24,7 @@ foreach(tool grab-agent paste-watch paste-stamp frame-squeeze focus-tally speak-
     install(TARGETS ${tool} RUNTIME DESTINATION ${helpers_libexec_dir})
   endif()
 endforeach()
+include(cmake/desktop_entries.cmake)
 
 # The addon as its npm package: the built module goes where the package
 # looks for a prebuilt one (prebuilds/<platform>-<arch>/, Node's names).
