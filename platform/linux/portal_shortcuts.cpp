@@ -329,7 +329,9 @@ void PortalShortcuts::start() {
   phase_ = Phase::creating;
   ++generation_;
   sd_bus_message* m = nullptr;
-  std::string token = nextToken(), sessionToken = nextToken();
+  // The session's token stays the same from run to run: a desktop that
+  // cannot tell the application by its id keeps the user's choice under it.
+  std::string token = nextToken(), sessionToken = "grab_agent";
   int r = sd().sd_bus_message_new_method_call(bus_, &m, portal_.c_str(), kObject, kInterface,
                                               "CreateSession");
   if (r >= 0)

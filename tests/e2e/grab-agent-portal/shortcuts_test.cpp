@@ -197,7 +197,6 @@ TEST(PortalShortcut, APortalThatCrashesAndReturnsGetsTheShortcutAgain) {
 
   portal.startFrontend();
   auto again = expectBind(portal);
-  EXPECT_NE(again.session, watch.bind.session);
   EXPECT_EQ(again.rest, watch.bind.rest);
   portal.answer("bound");
   expectSilence(tool);  // no second "ready"
