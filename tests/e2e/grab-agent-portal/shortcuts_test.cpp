@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <set>
 
 #include "tests/e2e/grab-agent-portal/portal_fixture.h"
 #include "tests/e2e/grab-agent/agent_fixture.h"
@@ -161,6 +162,30 @@ TEST(PortalShortcut, ABindTheDesktopDoesNotConfirmIsRefused) {
     EXPECT_EQ(expectLine(portal, "session-closed"), bind.session);
     EXPECT_EQ(tool.readAll(), "");
     EXPECT_EQ(tool.errors(), "");
+  }
+}
+
+TEST(PortalShortcut, WhileTheDesktopAsksTheToolStillEnds) {
+  auto& portal = sharedPortal();
+  for (bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "termination signal" : "end of input");
+    TempDir runtime, folder;
+    Process tool({kTool, "--watch", folder.path(), "Control+Shift+A"}, wayland(portal, runtime));
+    auto bind = expectBind(portal);
+    tool.write("capture\n");
+    if (bySignal)
+      tool.signal(SIGTERM);
+    else
+      tool.closeStdin();
+    EXPECT_EQ(tool.wait(), 0);
+    EXPECT_EQ(tool.readAll(), "");
+    EXPECT_EQ(tool.errors(), "");
+    // The session goes, and with it the frontend takes the dialog down.
+    std::set<std::string> lines;
+    for (int i = 0; i < 2; ++i)
+      if (auto line = portal.backendLine()) lines.insert(line->substr(0, line->find(" /")));
+    EXPECT_EQ(lines, (std::set<std::string>{"session-closed", "closed"}));
+    portal.answer("bind-cancel");  // the dialog nobody answered
   }
 }
 
