@@ -36,8 +36,9 @@ void GrabAgent::watch(const std::string& mode, const std::string& folderArgument
           early_.push_back(std::move(line));
       },
       [this] { endOfInput(); });
-  keys.registerHotKey(shortcut.keyCode, shortcut.modifiers, [this] { press(); },
-                      [this](int result) { registered(result); });
+  keys.registerHotKey(
+      shortcut.keyCode, shortcut.modifiers, [this] { press(); },
+      [this](int result) { registered(result); });
   host_.runLoop();
   host_.exit(0);
 }

@@ -46,7 +46,8 @@ sd_bus* openSessionBus(uint64_t callMicroseconds) {
   sd_bus* bus = nullptr;
   if (sd().sd_bus_new(&bus) < 0) return nullptr;
   if (sd().sd_bus_set_address(bus, address.c_str()) < 0 || sd().sd_bus_set_bus_client(bus, 1) < 0 ||
-      sd().sd_bus_set_method_call_timeout(bus, callMicroseconds) < 0 || sd().sd_bus_start(bus) < 0) {
+      sd().sd_bus_set_method_call_timeout(bus, callMicroseconds) < 0 ||
+      sd().sd_bus_start(bus) < 0) {
     sd().sd_bus_flush_close_unref(bus);
     return nullptr;
   }

@@ -97,7 +97,7 @@ Answer readAnswer(sd_bus_message* m) {
 struct PortalShortcuts::Call {
   PortalShortcuts* owner = nullptr;
   uint64_t generation = 0;
-  bool creating = false;           // CreateSession, else BindShortcuts
+  bool creating = false;            // CreateSession, else BindShortcuts
   sd_bus_slot* response = nullptr;  // Response on the request's path
   sd_bus_slot* reply = nullptr;     // the method call, until its reply
   ~Call() {

@@ -95,8 +95,8 @@ unsigned xModifiers(uint32_t modifiers, unsigned super) {
 
 }  // namespace
 
-void X11HotKeys::registerHotKey(uint32_t keyCode, uint32_t modifiers,
-                                std::function<void()> onPress, std::function<void(int)> onResult) {
+void X11HotKeys::registerHotKey(uint32_t keyCode, uint32_t modifiers, std::function<void()> onPress,
+                                std::function<void(int)> onResult) {
   // The X server answers a grab at once.
   onResult(grab(keyCode, modifiers, std::move(onPress)));
 }

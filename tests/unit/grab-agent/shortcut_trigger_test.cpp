@@ -1,12 +1,13 @@
 // The trigger strings the portal route hands to the desktop: every key of
 // the shortcut table must name, by xkbcommon's own name, the symbol the X
 // route grabs, and the modifiers must come out in one fixed order.
+#include "platform/linux/shortcut_trigger.h"
+
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include "grab-agent/shortcut.h"
 #include "platform/hot_key.h"
-#include "platform/linux/shortcut_trigger.h"
 #include "platform/x11/key_codes.h"
 
 namespace {
