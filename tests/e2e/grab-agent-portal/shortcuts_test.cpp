@@ -14,10 +14,9 @@
 namespace grabtest {
 namespace {
 
-PortalBus& sharedPortal() {
-  static PortalBus portal(PortalBus::With::shortcuts);
-  return portal;
-}
+// Each test has a portal of its own: the 1.16 frontend stops answering
+// CreateSession after about fifty shortcut sessions, and a shared one would
+// carry a test's leftover dialogs into the next.
 
 // A Wayland session without an X display: only the portal can see the
 // shortcut there.
@@ -67,7 +66,7 @@ struct BoundWatch {
 };
 
 TEST(PortalShortcut, BindsOneShortcutWithItsTriggerAndClosesTheSessionAtTheEnd) {
-  auto& portal = sharedPortal();
+  PortalBus portal(PortalBus::With::shortcuts);
   struct Case {
     const char* shortcut;
     const char* trigger;
@@ -99,7 +98,7 @@ TEST(PortalShortcut, BindsOneShortcutWithItsTriggerAndClosesTheSessionAtTheEnd) 
 }
 
 TEST(PortalShortcut, TheToolItselfClosesItsSessionOnEveryEnd) {
-  auto& portal = sharedPortal();
+  PortalBus portal(PortalBus::With::shortcuts);
   // The frontend also closes what a vanished client left; watch the bus for
   // the tool's own Close.
   Process monitor({"/usr/bin/dbus-monitor", "--address",
@@ -126,7 +125,7 @@ TEST(PortalShortcut, TheToolItselfClosesItsSessionOnEveryEnd) {
 }
 
 TEST(PortalShortcut, AnActivationCapturesUnlessSuspended) {
-  auto& portal = sharedPortal();
+  PortalBus portal(PortalBus::With::shortcuts);
   TempDir runtime, folder;
   BoundWatch watch(portal, runtime, folder, "--watch-disabled");
   auto& tool = watch.tool;
@@ -150,7 +149,7 @@ TEST(PortalShortcut, AnActivationCapturesUnlessSuspended) {
 }
 
 TEST(PortalShortcut, ABindTheDesktopDoesNotConfirmIsRefused) {
-  auto& portal = sharedPortal();
+  PortalBus portal(PortalBus::With::shortcuts);
   for (const char* answer : {"bind-cancel", "bound-without"}) {
     SCOPED_TRACE(answer);
     TempDir runtime, folder;
@@ -166,7 +165,7 @@ TEST(PortalShortcut, ABindTheDesktopDoesNotConfirmIsRefused) {
 }
 
 TEST(PortalShortcut, WhileTheDesktopAsksTheToolStillEnds) {
-  auto& portal = sharedPortal();
+  PortalBus portal(PortalBus::With::shortcuts);
   for (bool bySignal : {false, true}) {
     SCOPED_TRACE(bySignal ? "termination signal" : "end of input");
     TempDir runtime, folder;
@@ -190,7 +189,7 @@ TEST(PortalShortcut, WhileTheDesktopAsksTheToolStillEnds) {
 }
 
 TEST(PortalShortcut, AProbeBindsNothing) {
-  auto& portal = sharedPortal();
+  PortalBus portal(PortalBus::With::shortcuts);
   TempDir runtime, folder;
   auto result = run({kTool, "--probe", folder.path(), "Control+Shift+A"}, wayland(portal, runtime));
   EXPECT_EQ(result.status, 0);
@@ -238,7 +237,7 @@ TEST(PortalShortcut, APortalThatCrashesAndReturnsGetsTheShortcutAgain) {
 }
 
 TEST(PortalShortcut, AnX11SessionKeepsTheKeyGrab) {
-  auto& portal = sharedPortal();
+  PortalBus portal(PortalBus::With::shortcuts);
   TempDir runtime, folder;
   auto env = wayland(portal, runtime);
   env["WAYLAND_DISPLAY"] = "";
