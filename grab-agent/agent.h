@@ -83,6 +83,8 @@ class GrabAgent {
 
   // The watch: set-up after a valid three-argument vector.
   void watch(const std::string& mode, const std::string& folderArgument, Accelerator shortcut);
+  // The desktop's answer to the registration: "ready", or "refused" and 3.
+  void registered(int result);
   void press();
   void command(const std::string& line);
   void endOfInput();
@@ -122,6 +124,8 @@ class GrabAgent {
   };
   static FileStamp stamp(const std::string& path);
   FileStamp before_;
+  bool ready_ = false;              // presses and commands are served
+  std::vector<std::string> early_;  // commands read before "ready"
 
   Platform& platform_;
   Host& host_;

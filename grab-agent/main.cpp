@@ -14,6 +14,8 @@
 #include "grab-agent/agent.h"
 #include "platform/linux/capture_program.h"
 #include "platform/linux/portal_screenshot.h"
+#include "platform/linux/portal_shortcuts.h"
+#include "platform/linux/session.h"
 #include "platform/linux/session_settings.h"
 #include "platform/linux/system_sound.h"
 #include "platform/x11/desktop.h"
@@ -28,7 +30,17 @@ class DesktopPlatform : public grab::Platform {
       : queue_(queue), desktop_(queue, [lostStatus] { common::exitNow(lostStatus); }) {}
   platform::Screens& screens() override { return desktop_.screens(); }
   platform::ScreenRecording& screenRecording() override { return desktop_.screenRecording(); }
-  platform::HotKeys& hotKeys() override { return desktop_.hotKeys(); }
+  // In a Wayland session the X server hears keys only while an X window has
+  // the focus, so the desktop portal binds the shortcut where it offers to.
+  platform::HotKeys& hotKeys() override {
+    if (!hotKeys_) {
+      if (platform::linux_desktop::waylandSession() && shortcuts_.available())
+        hotKeys_ = &shortcuts_;
+      else
+        hotKeys_ = &desktop_.hotKeys();
+    }
+    return *hotKeys_;
+  }
   platform::CaptureTool& captureTool() override {
     if (!capture_) capture_ = std::make_unique<platform::linux_desktop::ScrotCapture>(queue_);
     return *capture_;
@@ -51,6 +63,8 @@ class DesktopPlatform : public grab::Platform {
   platform::x11::Desktop desktop_;
   std::unique_ptr<platform::linux_desktop::ScrotCapture> capture_;
   platform::linux_desktop::PortalScreenshot portal_{queue_};
+  platform::linux_desktop::PortalShortcuts shortcuts_{queue_};
+  platform::HotKeys* hotKeys_ = nullptr;
   std::unique_ptr<platform::x11::X11FeedbackPanel> panel_;
   platform::linux_desktop::CanberraSounds sounds_;
   std::unique_ptr<platform::linux_desktop::SessionSettings> settings_;

@@ -1,5 +1,7 @@
 // The global shortcut watch: registration, presses, standard-input commands
 // and the two orderly ends.
+#include <utility>
+
 #include "common/owner_file.h"
 #include "common/uuid.h"
 #include "grab-agent/agent.h"
@@ -10,17 +12,14 @@ void GrabAgent::watch(const std::string& mode, const std::string& folderArgument
                       Accelerator shortcut) {
   folder = folderArgument;
   suspended = mode == "--watch-disabled";
-  status = platform_.hotKeys().registerHotKey(shortcut.keyCode, shortcut.modifiers,
-                                              [this] { press(); });
-  hotKey = status == 0;
-  if (status != 0) {
-    host_.emit({{"event", "refused"}});
-    host_.exit(3);
-    return;
-  }
+  auto& keys = platform_.hotKeys();
   if (mode == "--probe") {
-    platform_.hotKeys().unregisterHotKey();
-    hotKey = false;
+    status = keys.probeHotKey(shortcut.keyCode, shortcut.modifiers);
+    if (status != 0) {
+      host_.emit({{"event", "refused"}});
+      host_.exit(3);
+      return;
+    }
     host_.exit(0);
     return;
   }
@@ -30,11 +29,35 @@ void GrabAgent::watch(const std::string& mode, const std::string& folderArgument
   // The signal must be routed before the reader thread exists, so that the
   // thread inherits the blocked mask.
   host_.onTermination([this] { terminated(); });
-  host_.emit({{"event", "ready"}});
-  host_.startCommandReader([this](std::string line) { command(line); },
-                           [this] { endOfInput(); });
+  // A desktop may ask the user before it answers the registration, so input
+  // is read from the start: its end still ends the tool meanwhile, while
+  // commands wait for "ready".
+  host_.startCommandReader(
+      [this](std::string line) {
+        if (ready_)
+          command(line);
+        else
+          early_.push_back(std::move(line));
+      },
+      [this] { endOfInput(); });
+  keys.registerHotKey(
+      shortcut.keyCode, shortcut.modifiers, [this] { press(); },
+      [this](int result) { registered(result); });
   host_.runLoop();
   host_.exit(0);
+}
+
+void GrabAgent::registered(int result) {
+  status = result;
+  hotKey = status == 0;
+  if (status != 0) {
+    host_.emit({{"event", "refused"}});
+    host_.exit(3);
+    return;
+  }
+  host_.emit({{"event", "ready"}});
+  ready_ = true;
+  for (auto& line : std::exchange(early_, {})) command(line);
 }
 
 std::string GrabAgent::capturePath() const {

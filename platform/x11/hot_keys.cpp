@@ -95,8 +95,19 @@ unsigned xModifiers(uint32_t modifiers, unsigned super) {
 
 }  // namespace
 
-int X11HotKeys::registerHotKey(uint32_t keyCode, uint32_t modifiers,
-                               std::function<void()> onPress) {
+void X11HotKeys::registerHotKey(uint32_t keyCode, uint32_t modifiers, std::function<void()> onPress,
+                                std::function<void(int)> onResult) {
+  // The X server answers a grab at once.
+  onResult(grab(keyCode, modifiers, std::move(onPress)));
+}
+
+int X11HotKeys::probeHotKey(uint32_t keyCode, uint32_t modifiers) {
+  int status = grab(keyCode, modifiers, nullptr);
+  if (status == kOk) unregisterHotKey();
+  return status;
+}
+
+int X11HotKeys::grab(uint32_t keyCode, uint32_t modifiers, std::function<void()> onPress) {
   if (!connection_) return kNoDisplay;
   if (registered_) unregisterHotKey();
   Display* display = connection_->display();

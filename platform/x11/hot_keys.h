@@ -13,10 +13,14 @@ namespace platform::x11 {
 class X11HotKeys : public HotKeys {
  public:
   explicit X11HotKeys(Connection* connection) : connection_(connection) {}
-  int registerHotKey(uint32_t keyCode, uint32_t modifiers, std::function<void()> onPress) override;
+  void registerHotKey(uint32_t keyCode, uint32_t modifiers, std::function<void()> onPress,
+                      std::function<void(int)> onResult) override;
+  int probeHotKey(uint32_t keyCode, uint32_t modifiers) override;
   void unregisterHotKey() override;
 
  private:
+  int grab(uint32_t keyCode, uint32_t modifiers, std::function<void()> onPress);
+
   Connection* connection_;
   unsigned keycode_ = 0;
   unsigned modifiers_ = 0;

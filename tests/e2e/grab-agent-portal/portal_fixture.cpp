@@ -65,6 +65,7 @@ PortalBus::PortalBus(With with) {
   std::ofstream(dir_.file("portals/grabtest.portal"))
       << "[portal]\nDBusName=" << kBackendName
       << "\nInterfaces=" << (with == With::wlr ? "" : "org.freedesktop.impl.portal.Screenshot;")
+      << (with == With::shortcuts ? "org.freedesktop.impl.portal.GlobalShortcuts;" : "")
       << "org.freedesktop.impl.portal.Access;\nUseIn=" << desktop << "\n";
   if (with == With::wlr) {
     std::ifstream wlr(kWlrPortal);

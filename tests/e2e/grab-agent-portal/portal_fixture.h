@@ -15,12 +15,13 @@ using namespace testsupport;
 
 class PortalBus {
  public:
-  // portal: the test's back end answers screenshots; wlr: the wlroots back
-  // end does (started by SwaySession), the test's back end only grants
-  // access; busOnly: no portal at all.
-  // onDemand: as portal, but the bus starts the frontend when it is first
-  // asked for (bus activation), as a desktop's session bus does.
-  enum class With { portal, wlr, busOnly, onDemand };
+  // portal: the test's back end answers screenshots; shortcuts: it answers
+  // global shortcuts too; wlr: the wlroots back end answers screenshots
+  // (started by SwaySession), the test's back end only grants access;
+  // busOnly: no portal at all; onDemand: as portal, but the bus starts the
+  // frontend when it is first asked for (bus activation), as a desktop's
+  // session bus does.
+  enum class With { portal, shortcuts, wlr, busOnly, onDemand };
   explicit PortalBus(With with = With::portal);
   ~PortalBus();
   PortalBus(const PortalBus&) = delete;
@@ -29,7 +30,8 @@ class PortalBus {
   // The bus's address for the tool's environment.
   std::map<std::string, std::string> env() const;
   // The back end's next line ("screenshot HANDLE interactive=...", "closed
-  // HANDLE"); nothing on time-out.
+  // HANDLE", "session SESSION app=...", "bind SESSION ...", ...); nothing on
+  // time-out.
   std::optional<std::string> backendLine(Millis timeout = 5000ms);
   // One answer for the oldest open request (see portal_backend.cpp).
   void answer(const std::string& line);

@@ -50,12 +50,28 @@ class FakeRecording : public platform::ScreenRecording {
 class FakeHotKeys : public platform::HotKeys {
  public:
   int result = 0;
+  bool answerLater = false;  // the desktop asks the user first: answer() decides
   bool registered = false;
+  int probes = 0;
   uint32_t keyCode = 0, modifiers = 0;
   std::function<void()> onPress;
-  int registerHotKey(uint32_t code, uint32_t mods, std::function<void()> press) override {
+  std::function<void(int)> onResult;
+  void registerHotKey(uint32_t code, uint32_t mods, std::function<void()> press,
+                      std::function<void(int)> done) override {
     keyCode = code, modifiers = mods;
-    if (result == 0) registered = true, onPress = std::move(press);
+    onPress = std::move(press);
+    onResult = std::move(done);
+    if (!answerLater) answer(result);
+  }
+  // The desktop's answer to the registration.
+  void answer(int status) {
+    registered = status == 0;
+    if (!registered) onPress = nullptr;
+    onResult(status);
+  }
+  int probeHotKey(uint32_t code, uint32_t mods) override {
+    keyCode = code, modifiers = mods;
+    ++probes;
     return result;
   }
   void unregisterHotKey() override { registered = false; }

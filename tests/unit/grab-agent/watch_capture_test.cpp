@@ -61,6 +61,54 @@ TEST_F(Watch, ProbeOfAFreeShortcutUndoesItAndStaysSilent) {
   EXPECT_EQ(platform.keys.modifiers, 0x0800u);
 }
 
+TEST_F(Watch, ProbeNeverRegisters) {
+  platform.keys.answerLater = true;
+  EXPECT_EQ(ending([&] { agent.run({"--probe", "/x", "Control+Shift+A"}); }), 0);
+  EXPECT_EQ(platform.keys.probes, 1);
+  EXPECT_FALSE(platform.keys.onResult) << "a probe must not register (it may ask the user)";
+  EXPECT_TRUE(host.lines.empty());
+}
+
+// A desktop that asks the user before it answers the registration.
+TEST_F(Watch, ALaterAnswerDecidesBetweenReadyAndRefused) {
+  platform.keys.answerLater = true;
+  {
+    SCOPED_TRACE("granted: commands read meanwhile are served after ready, in order");
+    EXPECT_EQ(start("--watch-disabled"), -1);
+    EXPECT_TRUE(host.lines.empty());
+    ASSERT_TRUE(host.onLine && host.termination);
+    host.onLine("resume");
+    host.onLine("capture");
+    EXPECT_TRUE(host.lines.empty());
+    EXPECT_TRUE(platform.tool.launched.empty());
+    platform.keys.answer(0);
+    EXPECT_EQ(host.events(), (Events{"ready", "requested", "picker-opened"}));
+    EXPECT_TRUE(agent.hotKey);
+  }
+  {
+    SCOPED_TRACE("refused: no capture, status 3");
+    grabtest::FakePlatform later;
+    later.keys.answerLater = true;
+    grabtest::FakeHost laterHost;
+    grab::GrabAgent refusing(later, laterHost);
+    EXPECT_EQ(ending([&] { refusing.run({"--watch", dir.path(), "Control+Shift+A"}); }), -1);
+    laterHost.onLine("capture");
+    EXPECT_EQ(ending([&] { later.keys.answer(3); }), 3);
+    EXPECT_EQ(laterHost.events(), Events{"refused"});
+    EXPECT_TRUE(later.tool.launched.empty());
+  }
+  {
+    SCOPED_TRACE("the end of input before the answer ends the tool");
+    grabtest::FakePlatform later;
+    later.keys.answerLater = true;
+    grabtest::FakeHost laterHost;
+    grab::GrabAgent ending2(later, laterHost);
+    EXPECT_EQ(ending([&] { ending2.run({"--watch", dir.path(), "Control+Shift+A"}); }), -1);
+    EXPECT_EQ(ending([&] { laterHost.onEnd(); }), 0);
+    EXPECT_TRUE(laterHost.lines.empty());
+  }
+}
+
 TEST_F(Watch, ReadyThenAPressCapturesIntoAFreshPath) {
   EXPECT_EQ(start(), -1);
   EXPECT_EQ(host.events(), Events{"ready"});
