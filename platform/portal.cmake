@@ -3,6 +3,7 @@
 # headers are needed here.
 pkg_check_modules(PORTAL_SDBUS REQUIRED libsystemd)
 set(portal_sources
+  ${CMAKE_CURRENT_SOURCE_DIR}/linux/portal_bus.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/linux/portal_screenshot.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/linux/sd_bus_api.cpp)
 add_library(portal_screenshot STATIC ${portal_sources})

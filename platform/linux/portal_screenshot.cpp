@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/portal_bus.h"
 #include "platform/linux/sd_bus_api.h"
 
 namespace platform::linux_desktop {
@@ -42,24 +43,6 @@ std::optional<std::string> uriOf(sd_bus_message* m) {
     if (sd().sd_bus_message_exit_container(m) < 0) break;
   }
   return uri;
-}
-
-// The user bus in the runtime folder, as a D-Bus address: every byte but the
-// few an address may carry as they are is escaped as %XX, so a folder name
-// with ',' ';' '=' or '%' still names that folder.
-std::string userBusAddress(const std::string& runtimeDir) {
-  static const char* hex = "0123456789abcdef";
-  std::string address = "unix:path=";
-  for (unsigned char c : runtimeDir + "/bus") {
-    if (std::isalnum(c) || std::strchr("-_/.\\*", c) != nullptr) {
-      address += char(c);
-    } else {
-      address += '%';
-      address += hex[c >> 4];
-      address += hex[c & 15];
-    }
-  }
-  return address;
 }
 
 }  // namespace
@@ -137,61 +120,12 @@ bool PortalScreenshot::available() {
 }
 
 bool PortalScreenshot::probe() {
-  if (!sessionBusExpected() || !sdBus()) return false;
-  std::string address;
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) {
-    address = a;
-  } else {
-    address = userBusAddress(std::getenv("XDG_RUNTIME_DIR"));
-  }
-  if (sd().sd_bus_new(&bus_) < 0) {
-    bus_ = nullptr;
-    return false;
-  }
-  if (sd().sd_bus_set_address(bus_, address.c_str()) < 0 ||
-      sd().sd_bus_set_bus_client(bus_, 1) < 0 ||
-      sd().sd_bus_set_method_call_timeout(bus_, kCallMicroseconds) < 0 ||
-      sd().sd_bus_start(bus_) < 0)
-    return false;
-
-  // Asked asynchronously under a deadline of our own: sd-bus bounds a call
-  // only once the connection is up, and a bus that accepts the connection
-  // but never answers (a stopped daemon) must not hold the tool up.
-  struct Answer {
-    bool done = false;
-    uint32_t version = 0;
-    std::string sender;
-  } answer;
-  sd_bus_slot* slot = nullptr;
-  int r = sd().sd_bus_call_method_async(
-      bus_, &slot, kPortal, kObject, "org.freedesktop.DBus.Properties", "Get",
-      [](sd_bus_message* m, void* data, sd_bus_error*) {
-        auto* a = static_cast<Answer*>(data);
-        a->done = true;
-        if (sd().sd_bus_message_is_method_error(m, nullptr)) return 0;
-        uint32_t version = 0;
-        // The answer comes from the name's current owner; its unique name is
-        // what the Response signal must come from.
-        const char* sender = sd().sd_bus_message_get_sender(m);
-        if (sd().sd_bus_message_read(m, "v", "u", &version) >= 0 && sender) {
-          a->version = version;
-          a->sender = sender;
-        }
-        return 0;
-      },
-      &answer, "ss", "org.freedesktop.portal.Screenshot", "version");
-  if (r < 0) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kCallMicroseconds);
-  while (!answer.done) {
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    r = sd().sd_bus_process(bus_, nullptr);
-    if (r < 0) break;
-    if (r == 0 && sd().sd_bus_wait(bus_, uint64_t(left.count())) < 0) break;
-  }
-  unref(slot);
-  portal_ = answer.sender;
+  bus_ = openSessionBus(kCallMicroseconds);
+  if (!bus_) return false;
+  // The answer's sender is the name's current owner: the Response signal
+  // must come from it.
+  auto answer = portalVersion(bus_, "org.freedesktop.portal.Screenshot", kCallMicroseconds);
+  portal_ = answer.owner;
   return !portal_.empty() && answer.version >= 2;
 }
 
