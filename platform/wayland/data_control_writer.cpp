@@ -13,6 +13,7 @@
 #include <list>
 
 #include "platform/linux/clipboard_types.h"
+#include "platform/linux/serving_process.h"
 #include "platform/wayland/data_control.h"
 #include "platform/wayland/data_control_pasteboard.h"
 
@@ -25,21 +26,6 @@ using Clock = std::chrono::steady_clock;
 // clipboard, and how long a reader may leave a transfer without taking more.
 constexpr int kReportTimeoutMs = 5000;
 constexpr auto kStallTimeout = std::chrono::seconds(1);
-
-// The serving process outlives its parent: it leaves the parent's session
-// and lets go of every descriptor, so that a caller reading the parent's
-// output sees its end when the parent exits.
-void detach(int keep) {
-  setsid();
-  int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-  }
-  if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
-  close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
-}
 
 struct Transfer {
   int fd;
@@ -71,7 +57,7 @@ bool advance(Transfer& t, short revents) {
 }
 
 [[noreturn]] void runSource(const std::vector<Representation>& item, int report) {
-  detach(report);
+  linux_desktop::detachServingProcess(report);
   // A reader that closes its end early must not end the process.
   signal(SIGPIPE, SIG_IGN);
   auto control = DataControl::connect();
@@ -141,24 +127,9 @@ bool DataControlPasteboardWriter::writeItem(const std::string& name,
   }
   if (pid == 0) runSource(item, fds[1]);
   close(fds[1]);
-  char held = 0;
-  bool reported = false;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kReportTimeoutMs);
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0) {
-      ssize_t n = read(fds[0], &held, 1);
-      if (n < 0 && errno == EINTR) continue;
-      reported = n == 1;
-    }
-    break;
-  }
+  bool held = linux_desktop::awaitHeldReport(fds[0], kReportTimeoutMs);
   close(fds[0]);
-  if (!reported || held != 1) {
+  if (!held) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return false;
