@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 namespace platform::linux_desktop {
 
@@ -21,6 +24,10 @@ void detachServingProcess(int keep) {
   close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
 }
 
+namespace {
+
+// Waits up to timeoutMs for the serving process's one-byte report on `fd`:
+// true when it reported that it holds the clipboard (the byte 1).
 bool awaitHeldReport(int fd, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   char held = 0;
@@ -40,6 +47,34 @@ bool awaitHeldReport(int fd, int timeoutMs) {
     break;
   }
   return reported && held == 1;
+}
+
+}  // namespace
+
+std::optional<pid_t> startServingProcess(const std::function<void(int report)>& serve,
+                                         int timeoutMs) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  std::fflush(nullptr);  // nothing buffered may be written twice
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    serve(fds[1]);
+    _exit(1);  // serve does not return
+  }
+  close(fds[1]);
+  bool held = awaitHeldReport(fds[0], timeoutMs);
+  close(fds[0]);
+  if (!held) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+  }
+  return pid;
 }
 
 }  // namespace platform::linux_desktop

@@ -116,27 +116,12 @@ bool DataControlPasteboardWriter::writeItem(const std::string& name,
     PasteboardWriter* boards = privateBoards();
     return boards ? boards->writeItem(name, item) : true;
   }
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  std::fflush(nullptr);  // nothing buffered may be written twice
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (pid == 0) runSource(item, fds[1]);
-  close(fds[1]);
-  bool held = linux_desktop::awaitHeldReport(fds[0], kReportTimeoutMs);
-  close(fds[0]);
-  if (!held) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
-  }
+  auto pid = linux_desktop::startServingProcess([&](int report) { runSource(item, report); },
+                                                kReportTimeoutMs);
+  if (!pid) return false;
   // The serving process has left this one's session and serves on its own;
   // collect it only if it has already ended.
-  waitpid(pid, nullptr, WNOHANG);
+  waitpid(*pid, nullptr, WNOHANG);
   return true;
 }
 

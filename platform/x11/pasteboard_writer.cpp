@@ -100,28 +100,16 @@ bool X11PasteboardWriter::writeItem(const std::string& name,
   release(name);  // a private pasteboard written twice has one owner
   std::string displayName = DisplayString(connection_->display());
   std::string selection = selectionFor(name);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  std::fflush(nullptr);  // nothing buffered may be written twice
   pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (pid == 0) runOwner(displayName, selection, item, fds[1], parent, name != kGeneralPasteboard);
-  close(fds[1]);
-  bool held = linux_desktop::awaitHeldReport(fds[0], kReportTimeoutMs);
-  close(fds[0]);
-  if (!held) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
-  }
+  auto pid = linux_desktop::startServingProcess(
+      [&](int report) {
+        runOwner(displayName, selection, item, report, parent, name != kGeneralPasteboard);
+      },
+      kReportTimeoutMs);
+  if (!pid) return false;
   // The general pasteboard's owner outlives this process; a private one is
   // ended by release.
-  if (name != kGeneralPasteboard) owners_[name] = pid;
+  if (name != kGeneralPasteboard) owners_[name] = *pid;
   return true;
 }
 
