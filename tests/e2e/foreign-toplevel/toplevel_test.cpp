@@ -212,21 +212,15 @@ TEST_F(ToplevelTest, EachActivatedApplicationIsReportedByItsDesktopEntry) {
   env["LC_ALL"] = "de_DE.UTF-8";
   env["LANGUAGE"] = "de";
   Process tool({TOOL_FOCUS_TALLY}, env);
-  auto start = nextReport(tool);
-  ASSERT_TRUE(start);
-  EXPECT_EQ(*start, report("Alphaprogramm", "org.example.Alpha"));
+  ASSERT_EQ(nextReport(tool), report("Alphaprogramm", "org.example.Alpha"));
 
   // A new window takes the focus: B by its StartupWMClass.
   auto beta = sway.openNative("BetaView");
   ASSERT_TRUE(beta);
-  auto second = nextReport(tool);
-  ASSERT_TRUE(second);
-  EXPECT_EQ(*second, report("Betabetrachter", "beta-viewer"));
+  ASSERT_EQ(nextReport(tool), report("Betabetrachter", "beta-viewer"));
 
   ASSERT_TRUE(sway.focus(*alpha));
-  auto third = nextReport(tool);
-  ASSERT_TRUE(third);
-  EXPECT_EQ(*third, report("Alphaprogramm", "org.example.Alpha"));
+  ASSERT_EQ(nextReport(tool), report("Alphaprogramm", "org.example.Alpha"));
 
   // Another window of A is no activation; the report after it is the next
   // application's, and a report that should not have come shows up first.
@@ -237,16 +231,12 @@ TEST_F(ToplevelTest, EachActivatedApplicationIsReportedByItsDesktopEntry) {
   // An X window carries its class as app_id; without an entry it is named
   // by the class.
   XWindow gamma(sway.xDisplay(), "gamma", "GammaClass");
-  auto xReport = nextReport(tool, 10000ms);
-  ASSERT_TRUE(xReport);
-  EXPECT_EQ(*xReport, report("GammaClass", ""));
+  ASSERT_EQ(nextReport(tool, 10000ms), report("GammaClass", ""));
 
   // A native app_id without an entry names itself.
   auto delta = sway.openNative("delta-tool");
   ASSERT_TRUE(delta);
-  auto native = nextReport(tool);
-  ASSERT_TRUE(native);
-  EXPECT_EQ(*native, report("delta-tool", ""));
+  ASSERT_EQ(nextReport(tool), report("delta-tool", ""));
 
   // The activated window closes: the focus passes on, and the tool goes on.
   ASSERT_TRUE(sway.command("[con_id=" + std::to_string(*delta) + "] kill"));
