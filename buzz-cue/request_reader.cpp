@@ -1,9 +1,5 @@
 #include "buzz-cue/request_reader.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
 
 namespace buzz {
@@ -37,19 +33,7 @@ void RequestReader::finish() {
 
 void RequestReader::start(int fd) {
   std::thread([this, fd] {
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // A parent may hand over a non-blocking descriptor: wait, don't end.
-        pollfd ready{fd, POLLIN, 0};
-        ::poll(&ready, 1, -1);
-        continue;
-      }
-      if (n <= 0) break;
-      feed({buffer, size_t(n)});
-    }
+    common::readUntilEnd(fd, [this](const char* data, size_t size) { feed({data, size}); });
     finish();
   }).detach();
 }

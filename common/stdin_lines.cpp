@@ -45,6 +45,22 @@ bool LineSplitter::takeRest(std::string& rest) {
   return whole;
 }
 
+void readUntilEnd(int fd, const std::function<void(const char*, size_t)>& onData) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A parent may hand over a non-blocking descriptor: wait, don't end.
+      pollfd ready{fd, POLLIN, 0};
+      ::poll(&ready, 1, -1);
+      continue;
+    }
+    if (n <= 0) break;
+    onData(buffer, static_cast<size_t>(n));
+  }
+}
+
 void startStdinLineReader(MainQueue& queue, std::function<void(std::string)> onLine,
                           std::function<void()> onEnd, int fd) {
   std::thread([&queue, onLine = std::move(onLine), onEnd = std::move(onEnd), fd] {
@@ -52,19 +68,7 @@ void startStdinLineReader(MainQueue& queue, std::function<void(std::string)> onL
     auto post = [&](std::string line) {
       queue.post([onLine, line = std::move(line)] { onLine(line); });
     };
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // A parent may hand over a non-blocking descriptor: wait, don't end.
-        pollfd ready{fd, POLLIN, 0};
-        ::poll(&ready, 1, -1);
-        continue;
-      }
-      if (n <= 0) break;
-      splitter.feed(buffer, static_cast<size_t>(n), post);
-    }
+    readUntilEnd(fd, [&](const char* data, size_t size) { splitter.feed(data, size, post); });
     std::string rest;
     if (splitter.takeRest(rest)) post(std::move(rest));
     queue.post(onEnd);

@@ -8,12 +8,7 @@
 // and to the line of REFERENCE, a bare libevdev reader of the same device,
 // in alternating rounds; then the CPU time that an idle focus-tally uses,
 // per minute, reading the same keyboard.
-#include <fcntl.h>
 #include <linux/input.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -21,79 +16,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/latency_child.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Child {
-  pid_t pid = -1;
-  int in = -1, out = -1;
-  std::string buffer;
-
-  explicit Child(std::vector<std::string> argv) {
-    int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) || pipe2(fromChild, O_CLOEXEC)) std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::exit(1);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    in = toChild[1];
-    out = fromChild[0];
-  }
-  ~Child() {
-    if (in >= 0) close(in);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    close(out);
-  }
-  // Reads until a line containing marker arrives; false after 5 s.
-  bool waitFor(const std::string& marker) {
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    for (;;) {
-      size_t end;
-      while ((end = buffer.find('\n')) != std::string::npos) {
-        std::string line = buffer.substr(0, end);
-        buffer.erase(0, end + 1);
-        if (line.find(marker) != std::string::npos) return true;
-      }
-      int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-      pollfd p{out, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, left) <= 0) return false;
-      char chunk[4096];
-      ssize_t n = read(out, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      buffer.append(chunk, static_cast<size_t>(n));
-    }
-  }
-  double cpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stoull(field);
-      if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-  }
-};
+using bench::Child;
+using bench::Clock;
 
 // A key event and its frame's SYN_REPORT, as the kernel hands them over.
 void writeKey(int fd, unsigned code, int value) {
@@ -126,10 +58,8 @@ bool measure(UMockdevTestbed* testbed, const char* node, Child& watcher, const c
   return true;
 }
 
-void print(const char* name, std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  std::printf("  %-26s median %7.1f us   p90 %7.1f us   best %7.1f us\n", name,
-              samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.front());
+void print(const char* name, const std::vector<double>& samples) {
+  bench::printStats(name, samples, 26);
 }
 
 }  // namespace

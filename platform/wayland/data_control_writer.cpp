@@ -13,6 +13,7 @@
 #include <list>
 
 #include "platform/linux/clipboard_types.h"
+#include "platform/linux/serving_process.h"
 #include "platform/wayland/data_control.h"
 #include "platform/wayland/data_control_pasteboard.h"
 
@@ -25,21 +26,6 @@ using Clock = std::chrono::steady_clock;
 // clipboard, and how long a reader may leave a transfer without taking more.
 constexpr int kReportTimeoutMs = 5000;
 constexpr auto kStallTimeout = std::chrono::seconds(1);
-
-// The serving process outlives its parent: it leaves the parent's session
-// and lets go of every descriptor, so that a caller reading the parent's
-// output sees its end when the parent exits.
-void detach(int keep) {
-  setsid();
-  int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-  }
-  if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
-  close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
-}
 
 struct Transfer {
   int fd;
@@ -71,7 +57,7 @@ bool advance(Transfer& t, short revents) {
 }
 
 [[noreturn]] void runSource(const std::vector<Representation>& item, int report) {
-  detach(report);
+  linux_desktop::detachServingProcess(report);
   // A reader that closes its end early must not end the process.
   signal(SIGPIPE, SIG_IGN);
   auto control = DataControl::connect();
@@ -130,42 +116,12 @@ bool DataControlPasteboardWriter::writeItem(const std::string& name,
     PasteboardWriter* boards = privateBoards();
     return boards ? boards->writeItem(name, item) : true;
   }
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  std::fflush(nullptr);  // nothing buffered may be written twice
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (pid == 0) runSource(item, fds[1]);
-  close(fds[1]);
-  char held = 0;
-  bool reported = false;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kReportTimeoutMs);
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0) {
-      ssize_t n = read(fds[0], &held, 1);
-      if (n < 0 && errno == EINTR) continue;
-      reported = n == 1;
-    }
-    break;
-  }
-  close(fds[0]);
-  if (!reported || held != 1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
-  }
+  auto pid = linux_desktop::startServingProcess([&](int report) { runSource(item, report); },
+                                                kReportTimeoutMs);
+  if (!pid) return false;
   // The serving process has left this one's session and serves on its own;
   // collect it only if it has already ended.
-  waitpid(pid, nullptr, WNOHANG);
+  waitpid(*pid, nullptr, WNOHANG);
   return true;
 }
 

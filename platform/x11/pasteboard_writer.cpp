@@ -1,7 +1,6 @@
 #include "platform/x11/pasteboard_writer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/linux/serving_process.h"
 #include "platform/x11/pasteboard.h"
 #include "platform/x11/selection_owner.h"
 
@@ -23,21 +23,6 @@ namespace {
 constexpr int kReportTimeoutMs = 5000;
 constexpr auto kEndTimeout = std::chrono::seconds(2);
 
-// The serving process outlives its parent: it leaves the parent's session
-// and lets go of every descriptor, so that a caller reading the parent's
-// output sees its end when the parent exits.
-void detach(int keep) {
-  setsid();
-  int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-  }
-  if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
-  close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
-}
-
 [[noreturn]] void runOwner(const std::string& displayName, const std::string& selection,
                            const std::vector<Representation>& item, int report, pid_t parent,
                            bool tiedToParent) {
@@ -47,7 +32,7 @@ void detach(int keep) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
   }
-  detach(report);
+  linux_desktop::detachServingProcess(report);
   Display* display = XOpenDisplay(displayName.c_str());
   char held = 0;
   if (display) {
@@ -115,44 +100,16 @@ bool X11PasteboardWriter::writeItem(const std::string& name,
   release(name);  // a private pasteboard written twice has one owner
   std::string displayName = DisplayString(connection_->display());
   std::string selection = selectionFor(name);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  std::fflush(nullptr);  // nothing buffered may be written twice
   pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (pid == 0) runOwner(displayName, selection, item, fds[1], parent, name != kGeneralPasteboard);
-  close(fds[1]);
-  char held = 0;
-  pollfd p{fds[0], POLLIN, 0};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReportTimeoutMs);
-  bool reported = false;
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0) {
-      ssize_t n = read(fds[0], &held, 1);
-      if (n < 0 && errno == EINTR) continue;
-      reported = n == 1;
-    }
-    break;
-  }
-  close(fds[0]);
-  if (!reported || held != 1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
-  }
+  auto pid = linux_desktop::startServingProcess(
+      [&](int report) {
+        runOwner(displayName, selection, item, report, parent, name != kGeneralPasteboard);
+      },
+      kReportTimeoutMs);
+  if (!pid) return false;
   // The general pasteboard's owner outlives this process; a private one is
   // ended by release.
-  if (name != kGeneralPasteboard) owners_[name] = pid;
+  if (name != kGeneralPasteboard) owners_[name] = *pid;
   return true;
 }
 

@@ -8,17 +8,13 @@
 
 #include "platform/x11/connection.h"
 #include "platform/x11/pasteboard.h"
+#include "tests/support/shared_x_server.h"
 #include "tests/support/x_server.h"
 
 namespace testsupport {
 
-class ClipboardTest : public ::testing::Test {
+class ClipboardTest : public SharedXServerTest {
  protected:
-  static void SetUpTestSuite() { server = new XServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     connection = platform::x11::Connection::open(server->display().c_str());
     ASSERT_TRUE(connection);
@@ -29,7 +25,6 @@ class ClipboardTest : public ::testing::Test {
     connection.reset();
   }
 
-  static inline XServer* server = nullptr;
   std::unique_ptr<platform::x11::Connection> connection;
   std::unique_ptr<platform::x11::X11Pasteboard> clipboard;
 };

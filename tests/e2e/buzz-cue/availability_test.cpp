@@ -2,12 +2,12 @@
 // sound switch set through a real settings manager and GSettings.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/process.h"
 #include "tests/support/session_settings_env.h"
+#include "tests/support/shared_x_server.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -16,16 +16,7 @@ using namespace testsupport;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-class BuzzCueAvailability : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server = new XServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  static XServer* server;
-};
-XServer* BuzzCueAvailability::server = nullptr;
+class BuzzCueAvailability : public SharedXServerTest {};
 
 bool uiSounds(const std::string& line) {
   auto value = json::parse(line);
@@ -111,7 +102,6 @@ TEST_F(BuzzCueAvailability, ALineEverySecondAndChangesShowWhileRunning) {
     uiSounds(rest.substr(from, end - from));  // availability lines only
   EXPECT_EQ(tool.errors(), "");
 }
-
 
 // The settings come from the X server that is there now: one that starts
 // after the tool, and one that replaces it.

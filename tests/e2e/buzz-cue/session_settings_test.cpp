@@ -6,6 +6,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/session_settings_env.h"
+#include "tests/support/shared_x_server.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -13,13 +14,8 @@ namespace {
 using namespace testsupport;
 using nlohmann::json;
 
-class SessionSettingsTest : public ::testing::Test {
+class SessionSettingsTest : public SharedXServerTest {
  protected:
-  static void SetUpTestSuite() { server = new XServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override { settings = std::make_unique<SessionSettingsEnv>(*server); }
 
   // One reading by a fresh reader process.
@@ -31,10 +27,8 @@ class SessionSettingsTest : public ::testing::Test {
   }
   json read() { return read(settings->env()); }
 
-  static XServer* server;
   std::unique_ptr<SessionSettingsEnv> settings;
 };
-XServer* SessionSettingsTest::server = nullptr;
 
 const std::string kSound = "org/gnome/desktop/sound";
 const std::string kInterface = "org/gnome/desktop/interface";

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -181,7 +181,6 @@ class Desktop {
   std::vector<Window> windows_;
 };
 
-
 // A window of a client of its own, as an application that starts and quits:
 // the server hands a new client the slot of one that left, and with it the
 // same window ids.
@@ -232,11 +231,23 @@ Json report(const std::string& app, const std::string& bundle) {
   return Json{{"app", app}, {"bundle", bundle}};
 }
 
-TEST(Frontmost, ReportsEachActivatedApplicationByItsDesktopEntry) {
+// A 1024x768 screen under a real window manager.
+XServerOptions managedScreen() {
   XServerOptions options;
   options.width = 1024, options.height = 768;
   options.windowManager = true;
-  XServer server(options);
+  return options;
+}
+
+// focus-tally on the server, with no desktop entries to be found.
+std::unique_ptr<Process> startWithoutEntries(const XServer& server, const TempDir& empty) {
+  return startTally({{"DISPLAY", server.display()},
+                     {"XDG_DATA_HOME", empty.path()},
+                     {"XDG_DATA_DIRS", empty.path()}});
+}
+
+TEST(Frontmost, ReportsEachActivatedApplicationByItsDesktopEntry) {
+  XServer server(managedScreen());
 
   TempDir dataHome, dataDirs;
   std::filesystem::create_directories(dataHome.file("applications"));
@@ -303,18 +314,13 @@ TEST(Frontmost, ReportsEachActivatedApplicationByItsDesktopEntry) {
 }
 
 TEST(Frontmost, AWindowAfterNoWindowIsAnActivation) {
-  XServerOptions options;
-  options.width = 1024, options.height = 768;
-  options.windowManager = true;
-  XServer server(options);
+  XServer server(managedScreen());
   TempDir empty;
   Desktop desktop(server.display());
   Window only = desktop.open({std::pair{"solo", "Solo"}, "", std::nullopt});
   ASSERT_NE(only, Window(None));
   ASSERT_TRUE(desktop.activate(only));
-  auto tool = startTally({{"DISPLAY", server.display()},
-                          {"XDG_DATA_HOME", empty.path()},
-                          {"XDG_DATA_DIRS", empty.path()}});
+  auto tool = startWithoutEntries(server, empty);
   ASSERT_EQ(nextReport(*tool), (Json{{"perm", "input-granted"}}));
   ASSERT_EQ(nextReport(*tool), report("Solo", ""));
   // With its only window minimized nothing is active.
@@ -329,19 +335,13 @@ TEST(Frontmost, AWindowAfterNoWindowIsAnActivation) {
   EXPECT_EQ(tool->errors(), "");
 }
 
-
 // A name belongs to a live window: a new application whose window gets the
 // id of a closed one is reported as itself.
 TEST(Frontmost, ANewApplicationOnAReusedWindowIdIsReported) {
-  XServerOptions options;
-  options.width = 1024, options.height = 768;
-  options.windowManager = true;
-  XServer server(options);
+  XServer server(managedScreen());
   TempDir empty;
   Desktop desktop(server.display());
-  auto tool = startTally({{"DISPLAY", server.display()},
-                          {"XDG_DATA_HOME", empty.path()},
-                          {"XDG_DATA_DIRS", empty.path()}});
+  auto tool = startWithoutEntries(server, empty);
   ASSERT_EQ(nextReport(*tool), (Json{{"perm", "input-granted"}}));
 
   auto old = std::make_unique<OwnClient>(server.display(), "OldApp");
@@ -361,14 +361,10 @@ TEST(Frontmost, ANewApplicationOnAReusedWindowIdIsReported) {
   EXPECT_EQ(tool->errors(), "");
 }
 
-
 // A window that no longer exists, left in _NET_ACTIVE_WINDOW, is no
 // application: nothing is reported for it, at start or on the change.
 TEST(Frontmost, ADeadActiveWindowIsNoApplication) {
-  XServerOptions options;
-  options.width = 1024, options.height = 768;
-  options.windowManager = true;
-  XServer server(options);
+  XServer server(managedScreen());
   TempDir empty;
   Desktop desktop(server.display());
   Window solo = desktop.open({std::pair{"solo", "Solo"}, "", std::nullopt});
@@ -385,9 +381,7 @@ TEST(Frontmost, ADeadActiveWindowIsNoApplication) {
     auto active = desktop.rootWindows("_NET_ACTIVE_WINDOW");
     return !active.empty() && active[0] == dead;
   }));
-  auto tool = startTally({{"DISPLAY", server.display()},
-                          {"XDG_DATA_HOME", empty.path()},
-                          {"XDG_DATA_DIRS", empty.path()}});
+  auto tool = startWithoutEntries(server, empty);
   ASSERT_EQ(nextLine(*tool), (Json{{"perm", "input-granted"}}));
   // No report at start: the first line after "input-granted" is a count.
   auto first = nextLine(*tool);
@@ -407,14 +401,10 @@ TEST(Frontmost, ADeadActiveWindowIsNoApplication) {
   EXPECT_EQ(tool->errors(), "");
 }
 
-
 // Names go out as valid UTF-8 of a sane length, every activation is
 // reported, and a process number counts only from a window of this host.
 TEST(Frontmost, NamesAreValidTextOfASaneLengthAndOfThisHost) {
-  XServerOptions options;
-  options.width = 1024, options.height = 768;
-  options.windowManager = true;
-  XServer server(options);
+  XServer server(managedScreen());
   TempDir empty;
   Desktop desktop(server.display());
   NamedProcess cut("abcdefghijklmn\xC3\xA9");  // 16 bytes: cut inside the last one
@@ -447,7 +437,8 @@ TEST(Frontmost, NamesAreValidTextOfASaneLengthAndOfThisHost) {
       {"the same without WM_CLIENT_MACHINE",
        {std::nullopt, "", remote.pid()},
        [](const std::string& app) { EXPECT_NE(app, "remote-proc"); }},
-      {"a plain class after them", {std::pair{"plain", "Plain"}, "", std::nullopt},
+      {"a plain class after them",
+       {std::pair{"plain", "Plain"}, "", std::nullopt},
        [](const std::string& app) { EXPECT_EQ(app, "Plain"); }},
   };
   std::vector<Window> windows;
@@ -456,9 +447,7 @@ TEST(Frontmost, NamesAreValidTextOfASaneLengthAndOfThisHost) {
     ASSERT_NE(windows.back(), Window(None)) << step.name;
   }
   desktop.setWmClass(windows[2], "huge", longClass);
-  auto tool = startTally({{"DISPLAY", server.display()},
-                          {"XDG_DATA_HOME", empty.path()},
-                          {"XDG_DATA_DIRS", empty.path()}});
+  auto tool = startWithoutEntries(server, empty);
   ASSERT_EQ(nextReport(*tool), (Json{{"perm", "input-granted"}}));
   ASSERT_TRUE(nextReport(*tool));  // the window active at start
   // The last two share the server's record of the test as their owner: one

@@ -14,18 +14,120 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "tests/e2e/foreign-toplevel/sway_fixture.h"
+#include "tests/support/sway_session.h"
 
 namespace {
 
-using namespace toplevelstest;
+using Json = nlohmann::json;
+using namespace testsupport;
+
+void collect(const Json& node, const std::string& appId, std::vector<const Json*>& found) {
+  bool native = node.value("app_id", Json()).is_string() && node["app_id"] == appId;
+  bool x =
+      node.contains("window_properties") && node["window_properties"].value("class", "") == appId;
+  if (native || x) found.push_back(&node);
+  for (const char* list : {"nodes", "floating_nodes"})
+    if (node.contains(list))
+      for (const auto& child : node[list]) collect(child, appId, found);
+}
+
+const Json* byId(const Json& node, long id) {
+  if (node.value("id", -1L) == id) return &node;
+  for (const char* list : {"nodes", "floating_nodes"})
+    if (node.contains(list))
+      for (const auto& child : node[list])
+        if (auto* found = byId(child, id)) return found;
+  return nullptr;
+}
+
+// The sway session with what these tests do in it: native windows (foot with
+// a chosen app_id) and focus moved through sway's IPC. Two outputs lie side
+// by side, the second from x 1280.
+class Sway : public SwaySession {
+ public:
+  static bool installed() {
+    if (!SwaySession::installed()) return false;
+    for (const char* path : {"/usr/bin/foot", "/usr/bin/xhost"})
+      if (::access(path, X_OK) != 0) return false;
+    return true;
+  }
+
+  explicit Sway(int outputs = 1) : SwaySession(outputs) {
+    // The test's X clients need Xwayland to let the test's user in.
+    bool xReady = eventually(
+        [&] {
+          return run({"/usr/bin/xhost"}, {{"DISPLAY", xDisplay()}}, "", 5000ms).status == 0;
+        },
+        15000ms);
+    if (!xReady) throw std::runtime_error("Xwayland did not let the test in");
+  }
+
+  std::string xDisplay() const { return env().at("DISPLAY"); }
+
+  // A command through sway's IPC; true when sway accepted it.
+  bool command(const std::string& text) { return swaymsg(text).status == 0; }
+
+  Json tree() {
+    auto json = Json::parse(query("get_tree"), nullptr, false);
+    return json.is_discarded() ? Json() : json;
+  }
+
+  // The containers of windows whose app_id (native) or class (X) matches.
+  std::vector<long> windows(const std::string& appId) {
+    auto whole = tree();
+    std::vector<const Json*> nodes;
+    collect(whole, appId, nodes);
+    std::vector<long> ids;
+    for (auto* node : nodes) ids.push_back(node->value("id", -1L));
+    return ids;
+  }
+
+  // A new native window with this app_id once sway has mapped it: its
+  // container id; nothing if it never appeared.
+  std::optional<long> openNative(const std::string& appId) {
+    auto before = windows(appId);
+    auto clientEnv = env();
+    clientEnv["DISPLAY"] = "";
+    clients_.push_back(std::make_unique<Process>(
+        std::vector<std::string>{"/usr/bin/foot", "--app-id", appId, "/bin/sleep", "60"},
+        clientEnv));
+    std::optional<long> id;
+    eventually(
+        [&] {
+          for (long candidate : windows(appId))
+            if (std::find(before.begin(), before.end(), candidate) == before.end())
+              return id = candidate, true;
+          return false;
+        },
+        10000ms);
+    return id;
+  }
+
+  // Focuses a container and waits until sway has it focused.
+  bool focus(long id) {
+    if (!command("[con_id=" + std::to_string(id) + "] focus")) return false;
+    return eventually([&] {
+      auto whole = tree();
+      auto* node = byId(whole, id);
+      return node && node->value("focused", false);
+    });
+  }
+
+ private:
+  // Closed before sway goes.
+  std::vector<std::unique_ptr<Process>> clients_;
+};
 
 void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -110,21 +212,15 @@ TEST_F(ToplevelTest, EachActivatedApplicationIsReportedByItsDesktopEntry) {
   env["LC_ALL"] = "de_DE.UTF-8";
   env["LANGUAGE"] = "de";
   Process tool({TOOL_FOCUS_TALLY}, env);
-  auto start = nextReport(tool);
-  ASSERT_TRUE(start);
-  EXPECT_EQ(*start, report("Alphaprogramm", "org.example.Alpha"));
+  ASSERT_EQ(nextReport(tool), report("Alphaprogramm", "org.example.Alpha"));
 
   // A new window takes the focus: B by its StartupWMClass.
   auto beta = sway.openNative("BetaView");
   ASSERT_TRUE(beta);
-  auto second = nextReport(tool);
-  ASSERT_TRUE(second);
-  EXPECT_EQ(*second, report("Betabetrachter", "beta-viewer"));
+  ASSERT_EQ(nextReport(tool), report("Betabetrachter", "beta-viewer"));
 
   ASSERT_TRUE(sway.focus(*alpha));
-  auto third = nextReport(tool);
-  ASSERT_TRUE(third);
-  EXPECT_EQ(*third, report("Alphaprogramm", "org.example.Alpha"));
+  ASSERT_EQ(nextReport(tool), report("Alphaprogramm", "org.example.Alpha"));
 
   // Another window of A is no activation; the report after it is the next
   // application's, and a report that should not have come shows up first.
@@ -135,16 +231,12 @@ TEST_F(ToplevelTest, EachActivatedApplicationIsReportedByItsDesktopEntry) {
   // An X window carries its class as app_id; without an entry it is named
   // by the class.
   XWindow gamma(sway.xDisplay(), "gamma", "GammaClass");
-  auto xReport = nextReport(tool, 10000ms);
-  ASSERT_TRUE(xReport);
-  EXPECT_EQ(*xReport, report("GammaClass", ""));
+  ASSERT_EQ(nextReport(tool, 10000ms), report("GammaClass", ""));
 
   // A native app_id without an entry names itself.
   auto delta = sway.openNative("delta-tool");
   ASSERT_TRUE(delta);
-  auto native = nextReport(tool);
-  ASSERT_TRUE(native);
-  EXPECT_EQ(*native, report("delta-tool", ""));
+  ASSERT_EQ(nextReport(tool), report("delta-tool", ""));
 
   // The activated window closes: the focus passes on, and the tool goes on.
   ASSERT_TRUE(sway.command("[con_id=" + std::to_string(*delta) + "] kill"));

@@ -17,43 +17,38 @@ void expectQuietEnd(Process& tool) {
   EXPECT_EQ(tool.errors(), "");
 }
 
-TEST(KernelRightOption, PressRepeatAndReleaseGiveDownAndUp) {
+// The keyboard plays `frames` to a "right-option" watch, which says ready,
+// then one down and one up, and nothing more within `quiet`.
+void expectOnePress(const std::vector<Frame>& frames, Millis quiet) {
   TempDir dir;
-  Process tool(underEmulation(dir,
-                              {{kKeyboard,
-                                {{key(KEY_RIGHTALT, 1)},
-                                 {key(KEY_RIGHTALT, 2)},
-                                 {key(KEY_A, 1)},
-                                 {key(KEY_A, 0)},
-                                 {key(KEY_RIGHTALT, 2)},
-                                 {key(KEY_RIGHTALT, 0)},
-                                 // left Alt alone changes nothing
-                                 {key(KEY_LEFTALT, 1)},
-                                 {key(KEY_LEFTALT, 0)}}}},
-                              kSpeakLatch, {"right-option"}),
+  Process tool(underEmulation(dir, {{kKeyboard, frames}}, kSpeakLatch, {"right-option"}),
                waylandEnv());
   expectLine(tool, kReady);
   expectLine(tool, kDown);
   expectLine(tool, kUp);
-  EXPECT_FALSE(tool.readLine(400ms));
+  EXPECT_FALSE(tool.readLine(quiet));
   expectQuietEnd(tool);
 }
 
+TEST(KernelRightOption, PressRepeatAndReleaseGiveDownAndUp) {
+  expectOnePress({{key(KEY_RIGHTALT, 1)},
+                  {key(KEY_RIGHTALT, 2)},
+                  {key(KEY_A, 1)},
+                  {key(KEY_A, 0)},
+                  {key(KEY_RIGHTALT, 2)},
+                  {key(KEY_RIGHTALT, 0)},
+                  // left Alt alone changes nothing
+                  {key(KEY_LEFTALT, 1)},
+                  {key(KEY_LEFTALT, 0)}},
+                 400ms);
+}
+
 TEST(KernelRightOption, LeftAltHeldDoesNotHideRightAlt) {
-  TempDir dir;
-  Process tool(underEmulation(dir,
-                              {{kKeyboard,
-                                {{key(KEY_LEFTALT, 1)},
-                                 {key(KEY_RIGHTALT, 1)},
-                                 {key(KEY_RIGHTALT, 0)},
-                                 {key(KEY_LEFTALT, 0)}}}},
-                              kSpeakLatch, {"right-option"}),
-               waylandEnv());
-  expectLine(tool, kReady);
-  expectLine(tool, kDown);
-  expectLine(tool, kUp);
-  EXPECT_FALSE(tool.readLine(300ms));
-  expectQuietEnd(tool);
+  expectOnePress({{key(KEY_LEFTALT, 1)},
+                  {key(KEY_RIGHTALT, 1)},
+                  {key(KEY_RIGHTALT, 0)},
+                  {key(KEY_LEFTALT, 0)}},
+                 300ms);
 }
 
 struct PermissionCase {

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "common/image.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/pasteboard.h"
+#include "tests/e2e/paste-watch/saved_event.h"
 #include "tests/e2e/pasteboard/test_owner.h"
 #include "tests/support/clipboard_test.h"
 #include "tests/support/process.h"
@@ -93,30 +92,9 @@ class PasteWatchTest : public testsupport::ClipboardTest {
   nlohmann::json expectSaved(const std::string& what, int64_t changeCount,
                              const common::Image* pixels = nullptr,
                              const std::string& folder = {}) {
-    auto line = watcher->readLine(10s);
-    EXPECT_TRUE(line) << what;
-    if (!line) return {};
-    auto event = nlohmann::json::parse(*line);
-    EXPECT_EQ(event.size(), 3u) << *line;
-    EXPECT_EQ(event["image"], true) << what;
-    EXPECT_EQ(event["changeCount"], changeCount) << what;
-    std::string name = event["name"];
-    EXPECT_TRUE(std::regex_match(
-        name, std::regex("Screenshot-clipboard-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.png")))
-        << name;
-    std::string path = (folder.empty() ? out.path() : folder) + "/" + name;
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << what;
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << what;
-    lastSaved = fixtures::readFile(path);
-    auto saved = common::decodeImage(lastSaved, 40'000'000, common::Alpha::straight);
-    EXPECT_TRUE(saved) << what;
-    if (saved && pixels) {
-      EXPECT_EQ(saved->width, pixels->width);
-      EXPECT_EQ(saved->height, pixels->height);
-      EXPECT_TRUE(saved->rgba == pixels->rgba) << what;
-    }
-    std::filesystem::remove(path);
+    auto event =
+        expectSavedEvent(*watcher, folder.empty() ? out.path() : folder, what, pixels, &lastSaved);
+    if (!event.is_null()) EXPECT_EQ(event["changeCount"], changeCount) << what;
     return event;
   }
 

@@ -6,18 +6,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/image.h"
 #include "platform/wayland/data_control_pasteboard.h"
+#include "tests/e2e/paste-watch/saved_event.h"
 #include "tests/support/process.h"
 #include "tests/support/sway_session.h"
 #include "tests/unit/paste-watch/image_fixtures.h"
@@ -168,29 +167,7 @@ class WaylandClipboardTest : public ::testing::Test {
 
   // The next event line, its file checked (and removed).
   nlohmann::json expectSaved(const std::string& what, const common::Image* pixels = nullptr) {
-    auto line = watcher->readLine(10s);
-    EXPECT_TRUE(line) << what;
-    if (!line) return {};
-    auto event = nlohmann::json::parse(*line);
-    EXPECT_EQ(event.size(), 3u) << *line;
-    EXPECT_EQ(event["image"], true) << what;
-    std::string name = event["name"];
-    EXPECT_TRUE(std::regex_match(
-        name, std::regex("Screenshot-clipboard-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.png")))
-        << name;
-    std::string path = out.path() + "/" + name;
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << what;
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << what;
-    auto saved = common::decodeImage(fixtures::readFile(path), 40'000'000, common::Alpha::straight);
-    EXPECT_TRUE(saved) << what;
-    if (saved && pixels) {
-      EXPECT_EQ(saved->width, pixels->width);
-      EXPECT_EQ(saved->height, pixels->height);
-      EXPECT_TRUE(saved->rgba == pixels->rgba) << what;
-    }
-    std::filesystem::remove(path);
-    return event;
+    return expectSavedEvent(*watcher, out.path(), what, pixels);
   }
 
   static inline SwaySession* session = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/shared_x_server.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -39,16 +40,7 @@ bool isTool(pid_t pid, const std::string& path) {
   return !error && std::filesystem::equivalent(exe, path, error);
 }
 
-class ClosedDescriptors : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server = new XServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  static XServer* server;
-};
-XServer* ClosedDescriptors::server = nullptr;
+class ClosedDescriptors : public SharedXServerTest {};
 
 // Whichever descriptor was closed is the null device while the tool runs,
 // and never its X connection or another file.
@@ -67,8 +59,8 @@ TEST_F(ClosedDescriptors, AClosedDescriptorBecomesTheNullDevice) {
       SCOPED_TRACE(std::string(tool.name) + " with descriptor " + std::to_string(fd) + " closed");
       auto process = startClosed(fd, tool.argv, server->env());
       // A tool whose closed input ends it may be gone before it is seen.
-      ASSERT_TRUE(eventually(
-          [&] { return !process->running() || isTool(process->pid(), tool.argv[0]); }));
+      ASSERT_TRUE(
+          eventually([&] { return !process->running() || isTool(process->pid(), tool.argv[0]); }));
       // A closed input ends speak-latch and buzz-cue at once; the others run
       // on, and a short wait lets them open their connection first.
       usleep(300'000);
@@ -91,7 +83,9 @@ TEST_F(ClosedDescriptors, AClosedInputIsAnInputAtItsEnd) {
     std::vector<std::string> firstLines;  // prefixes
   };
   const Case cases[] = {
-      {"speak-latch right-option", {TOOL_SPEAK_LATCH, "right-option"}, server->env(),
+      {"speak-latch right-option",
+       {TOOL_SPEAK_LATCH, "right-option"},
+       server->env(),
        {"{\"event\":\"ready\"}"}},
       {"buzz-cue on a display", {TOOL_BUZZ_CUE}, server->env(), {"{\"haptics\":"}},
       {"buzz-cue without a display", {TOOL_BUZZ_CUE}, {{"DISPLAY", ""}}, {"{\"haptics\":"}},

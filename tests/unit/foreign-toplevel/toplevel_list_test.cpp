@@ -312,6 +312,14 @@ bool changeSeen(ForeignToplevels& list, common::MainQueue& queue,
   return seen;
 }
 
+// Runs the queue a moment, so that what the list sends in answer reaches
+// the compositor.
+void settle(common::MainQueue& queue) {
+  queue.context().restart();
+  auto stop = queue.after(100ms, [&] { queue.stop(); });
+  queue.run();
+}
+
 TEST(ToplevelList, NoListOfferedIsNoList) {
   FakeCompositor compositor;
   compositor.addOutput("OUT-1", 0, 0, 800, 600);
@@ -418,9 +426,7 @@ TEST(ToplevelList, OddStateArraysAndGoneObjects) {
   compositor.closed(toplevel);
   ASSERT_TRUE(changeSeen(*list, queue));
   EXPECT_FALSE(list->activated());
-  queue.context().restart();
-  auto settle = queue.after(100ms, [&] { queue.stop(); });
-  queue.run();
+  settle(queue);
   EXPECT_EQ(compositor.destroyedHandles(), 1);
 }
 
@@ -458,9 +464,7 @@ TEST(ToplevelList, KdeWindowsWhereNoWlrootsListIsOffered) {
   compositor.plasmaUnmapped("uuid-b");
   ASSERT_TRUE(changeSeen(*list, queue));
   EXPECT_FALSE(list->activated());
-  queue.context().restart();
-  auto settle = queue.after(100ms, [&] { queue.stop(); });
-  queue.run();
+  settle(queue);
   EXPECT_EQ(compositor.destroyedHandles(), 1);
 }
 
