@@ -94,7 +94,9 @@ class PasteWatchTest : public testsupport::ClipboardTest {
                              const std::string& folder = {}) {
     auto event =
         expectSavedEvent(*watcher, folder.empty() ? out.path() : folder, what, pixels, &lastSaved);
-    if (!event.is_null()) EXPECT_EQ(event["changeCount"], changeCount) << what;
+    if (!event.is_null()) {
+      EXPECT_EQ(event["changeCount"], changeCount) << what;
+    }
     return event;
   }
 

@@ -456,7 +456,9 @@ TEST(ToplevelList, KdeWindowsWhereNoWlrootsListIsOffered) {
   compositor.plasmaState("uuid-b", active);
   ASSERT_TRUE(changeSeen(*list, queue));
   // Both changes may come in one read or two.
-  if (!list->activated()) ASSERT_TRUE(changeSeen(*list, queue));
+  if (!list->activated()) {
+    ASSERT_TRUE(changeSeen(*list, queue));
+  }
   ASSERT_TRUE(list->activated());
   EXPECT_EQ(list->activated()->appId, "beta");
   EXPECT_FALSE(list->activated()->pid) << "pid 0 is no process";
