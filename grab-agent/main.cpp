@@ -23,6 +23,24 @@
 
 namespace {
 
+// The capture program ends by itself when its X server goes away, often
+// before this process has noticed: the server is confirmed before the end
+// is judged, so a lost server is never taken for a cancelled capture.
+class ServerCheckedCapture : public platform::linux_desktop::ScrotCapture {
+ public:
+  ServerCheckedCapture(common::MainQueue& queue, platform::x11::Desktop& desktop)
+      : ScrotCapture(queue), desktop_(desktop) {}
+  bool launch(const std::string& path, std::function<void()> onEnd) override {
+    return ScrotCapture::launch(path, [this, onEnd = std::move(onEnd)] {
+      desktop_.confirmServer();
+      onEnd();
+    });
+  }
+
+ private:
+  platform::x11::Desktop& desktop_;
+};
+
 class DesktopPlatform : public grab::Platform {
  public:
   // lostStatus: the status the process ends with when the X server goes away.
@@ -42,7 +60,7 @@ class DesktopPlatform : public grab::Platform {
     return *hotKeys_;
   }
   platform::CaptureTool& captureTool() override {
-    if (!capture_) capture_ = std::make_unique<platform::linux_desktop::ScrotCapture>(queue_);
+    if (!capture_) capture_ = std::make_unique<ServerCheckedCapture>(queue_, desktop_);
     return *capture_;
   }
   platform::ScreenshotPortal& screenshotPortal() override { return portal_; }
@@ -61,7 +79,7 @@ class DesktopPlatform : public grab::Platform {
  private:
   common::MainQueue& queue_;
   platform::x11::Desktop desktop_;
-  std::unique_ptr<platform::linux_desktop::ScrotCapture> capture_;
+  std::unique_ptr<ServerCheckedCapture> capture_;
   platform::linux_desktop::PortalScreenshot portal_{queue_};
   platform::linux_desktop::PortalShortcuts shortcuts_{queue_};
   platform::HotKeys* hotKeys_ = nullptr;

@@ -25,6 +25,10 @@ Connection* Desktop::connection() {
   return connection_.get();
 }
 
+void Desktop::confirmServer() {
+  if (connection_) XSync(connection_->display(), False);
+}
+
 Screens& Desktop::screens() {
   if (!screens_) {
     if (auto* c = connection()) {

@@ -24,6 +24,9 @@ class Desktop {
   Screens& screens();
   ScreenRecording& screenRecording();
   HotKeys& hotKeys();
+  // One round trip on an open connection, so that a server that has gone
+  // away is noticed now (onLost runs) rather than at the queue's next look.
+  void confirmServer();
 
  private:
   common::MainQueue& queue_;
