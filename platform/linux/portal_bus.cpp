@@ -1,7 +1,9 @@
 #include "platform/linux/portal_bus.h"
 
+#include <asio/posix/stream_descriptor.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/linux/sd_bus_api.h"
 
@@ -90,6 +92,60 @@ PortalVersion portalVersion(sd_bus* bus, const char* interface, uint64_t microse
   }
   if (slot) sd().sd_bus_slot_unref(slot);
   return answer.result;
+}
+
+struct BusPump::Descriptor {
+  Descriptor(asio::io_context& context, int fd) : descriptor(context, fd) {}
+  ~Descriptor() { descriptor.release(); }  // sd-bus owns the descriptor
+  asio::posix::stream_descriptor descriptor;
+};
+
+BusPump::BusPump(common::MainQueue& queue, int fd, std::function<void()> onReadable,
+                 OwnerChange onOwner)
+    : queue_(queue),
+      descriptor_(std::make_unique<Descriptor>(queue.context(), fd)),
+      onReadable_(std::move(onReadable)),
+      onOwner_(std::move(onOwner)) {}
+
+BusPump::~BusPump() = default;
+
+std::unique_ptr<BusPump> BusPump::start(common::MainQueue& queue, sd_bus* bus,
+                                        std::function<void()> onReadable, OwnerChange onOwner) {
+  int fd = sd().sd_bus_get_fd(bus);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<BusPump> pump(new BusPump(queue, fd, std::move(onReadable), std::move(onOwner)));
+  sd().sd_bus_add_match(
+      bus, nullptr,
+      "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+      "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+      "arg0='org.freedesktop.portal.Desktop'",
+      [](sd_bus_message* m, void* data, sd_bus_error*) {
+        auto* self = static_cast<BusPump*>(data);
+        const char *name = nullptr, *before = nullptr, *after = nullptr;
+        if (sd().sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
+        if (!before || !after) return 0;
+        self->queue_.post([onOwner = self->onOwner_, before = std::string(before),
+                           after = std::string(after)] { onOwner(before, after); });
+        return 0;
+      },
+      pump.get());
+  pump->arm();
+  return pump;
+}
+
+void BusPump::stop() {
+  stopped_ = true;
+  descriptor_->descriptor.cancel();
+}
+
+void BusPump::arm() {
+  // A cancelled wait (stop, or the pump destroyed) touches nothing.
+  descriptor_->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                                     [this](const std::error_code& error) {
+                                       if (error || stopped_) return;
+                                       onReadable_();
+                                       if (!stopped_) arm();
+                                     });
 }
 
 }  // namespace platform::linux_desktop

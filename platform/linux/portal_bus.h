@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "common/main_queue.h"
 
 struct sd_bus;
 
@@ -28,5 +32,36 @@ struct PortalVersion {
 // our own: sd-bus bounds a call only once the connection is up, and a bus
 // that accepts the connection but never answers must not hold the tool up.
 PortalVersion portalVersion(sd_bus* bus, const char* interface, uint64_t microseconds);
+
+// Drives a client connection from the main queue: whenever the bus's
+// descriptor turns readable, onReadable runs (it calls sd_bus_process), and
+// the wait is armed again until stop(). The desktop portal's owner changes
+// (previous and new unique name, either may be empty) reach onOwner through
+// the queue, never inside sd-bus's own dispatch.
+class BusPump {
+ public:
+  using OwnerChange = std::function<void(const std::string& before, const std::string& after)>;
+
+  // nullptr when the bus has no descriptor. The bus must outlive the pump.
+  static std::unique_ptr<BusPump> start(common::MainQueue& queue, sd_bus* bus,
+                                        std::function<void()> onReadable, OwnerChange onOwner);
+  ~BusPump();
+  BusPump(const BusPump&) = delete;
+  BusPump& operator=(const BusPump&) = delete;
+
+  // No more waits: a connection that is gone stays gone.
+  void stop();
+
+ private:
+  struct Descriptor;
+  BusPump(common::MainQueue& queue, int fd, std::function<void()> onReadable, OwnerChange onOwner);
+  void arm();
+
+  common::MainQueue& queue_;
+  std::unique_ptr<Descriptor> descriptor_;
+  std::function<void()> onReadable_;
+  OwnerChange onOwner_;
+  bool stopped_ = false;
+};
 
 }  // namespace platform::linux_desktop

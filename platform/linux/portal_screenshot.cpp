@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <asio/posix/stream_descriptor.hpp>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -73,12 +72,6 @@ struct PortalScreenshot::Pending {
   static int onResponse(sd_bus_message* m, void* data, sd_bus_error*);
 };
 
-struct PortalScreenshot::Watch {
-  Watch(asio::io_context& context, int fd) : descriptor(context, fd) {}
-  ~Watch() { descriptor.release(); }  // sd-bus owns the descriptor
-  asio::posix::stream_descriptor descriptor;
-};
-
 class PortalRequestHandle : public PortalRequest {
  public:
   explicit PortalRequestHandle(std::shared_ptr<PortalScreenshot::Pending> pending)
@@ -131,44 +124,17 @@ bool PortalScreenshot::probe() {
 
 void PortalScreenshot::startWatching() {
   if (watch_ || lost_) return;
-  int fd = sd().sd_bus_get_fd(bus_);
-  if (fd < 0) return;
-  watch_ = std::make_unique<Watch>(queue_.context(), fd);
   // The portal leaving the bus ends every dialog it had open; a portal that
   // comes back (restarted on demand) serves the next capture.
-  sd().sd_bus_add_match(
-      bus_, nullptr,
-      "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-      "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-      "arg0='org.freedesktop.portal.Desktop'",
-      [](sd_bus_message* m, void* data, sd_bus_error*) {
-        auto* self = static_cast<PortalScreenshot*>(data);
-        const char *name = nullptr, *before = nullptr, *after = nullptr;
-        if (sd().sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
-        if (!before || !after) return 0;
-        self->queue_.post([self, before = std::string(before), after = std::string(after)] {
-          if (before != self->portal_ && !self->portal_.empty()) return;
-          // Only an owner that leaves ends the dialogs; one that appears
-          // (started on demand for the next capture) ends nothing.
-          if (!before.empty() && before == self->portal_) self->failOpen();
-          self->portal_ = after;
-        });
-        return 0;
-      },
-      this);
-  struct Arm {
-    PortalScreenshot* self;
-    void operator()() const {
-      auto* s = self;
-      s->watch_->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
-                                       [s](const std::error_code& error) {
-                                         if (error || s->lost_) return;
-                                         s->process();
-                                         if (!s->lost_) Arm{s}();
-                                       });
-    }
-  };
-  Arm{this}();
+  watch_ = BusPump::start(
+      queue_, bus_, [this] { process(); },
+      [this](const std::string& before, const std::string& after) {
+        if (before != portal_ && !portal_.empty()) return;
+        // Only an owner that leaves ends the dialogs; one that appears
+        // (started on demand for the next capture) ends nothing.
+        if (!before.empty() && before == portal_) failOpen();
+        portal_ = after;
+      });
 }
 
 void PortalScreenshot::process() {
@@ -186,7 +152,7 @@ void PortalScreenshot::process() {
 void PortalScreenshot::lostBus() {
   if (lost_) return;
   lost_ = true;
-  if (watch_) watch_->descriptor.cancel();
+  if (watch_) watch_->stop();
   failOpen();
 }
 

@@ -16,6 +16,8 @@ struct sd_bus;
 
 namespace platform::linux_desktop {
 
+class BusPump;
+
 class PortalScreenshot : public ScreenshotPortal {
  public:
   explicit PortalScreenshot(common::MainQueue& queue);
@@ -27,7 +29,6 @@ class PortalScreenshot : public ScreenshotPortal {
   std::unique_ptr<PortalRequest> screenshot(std::function<void(PortalAnswer)> onAnswer) override;
 
   struct Pending;
-  struct Watch;
 
  private:
   bool probe();
@@ -45,7 +46,7 @@ class PortalScreenshot : public ScreenshotPortal {
   sd_bus* bus_ = nullptr;
   std::optional<bool> available_;
   std::string portal_;  // the portal's unique name (empty while it is gone): only its signals count
-  std::unique_ptr<Watch> watch_;
+  std::unique_ptr<BusPump> watch_;
   std::list<std::weak_ptr<Pending>> open_;
   uint64_t requests_ = 0;
   bool lost_ = false;

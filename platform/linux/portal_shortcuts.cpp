@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <asio/posix/stream_descriptor.hpp>
 #include <cstring>
 #include <string_view>
 
@@ -117,12 +116,6 @@ struct PortalShortcuts::Call {
   }
 };
 
-struct PortalShortcuts::Watch {
-  Watch(asio::io_context& context, int fd) : descriptor(context, fd) {}
-  ~Watch() { descriptor.release(); }  // sd-bus owns the descriptor
-  asio::posix::stream_descriptor descriptor;
-};
-
 PortalShortcuts::PortalShortcuts(common::MainQueue& queue) : queue_(queue) {}
 
 PortalShortcuts::~PortalShortcuts() {
@@ -185,38 +178,9 @@ std::string PortalShortcuts::nextToken() {
 
 void PortalShortcuts::startWatching() {
   if (watch_ || lost_ || !bus_) return;
-  int fd = sd().sd_bus_get_fd(bus_);
-  if (fd < 0) return;
-  watch_ = std::make_unique<Watch>(queue_.context(), fd);
-  sd().sd_bus_add_match(
-      bus_, nullptr,
-      "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-      "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-      "arg0='org.freedesktop.portal.Desktop'",
-      [](sd_bus_message* m, void* data, sd_bus_error*) {
-        auto* self = static_cast<PortalShortcuts*>(data);
-        const char *name = nullptr, *before = nullptr, *after = nullptr;
-        if (sd().sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
-        if (!before || !after) return 0;
-        self->queue_.post([self, before = std::string(before), after = std::string(after)] {
-          self->portalOwner(before, after);
-        });
-        return 0;
-      },
-      this);
-  struct Arm {
-    PortalShortcuts* self;
-    void operator()() const {
-      auto* s = self;
-      s->watch_->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
-                                       [s](const std::error_code& error) {
-                                         if (error || s->lost_) return;
-                                         s->process();
-                                         if (!s->lost_) Arm{s}();
-                                       });
-    }
-  };
-  Arm{this}();
+  watch_ = BusPump::start(
+      queue_, bus_, [this] { process(); },
+      [this](const std::string& before, const std::string& after) { portalOwner(before, after); });
   processSoon();
 }
 
@@ -240,7 +204,7 @@ void PortalShortcuts::processSoon() {
 void PortalShortcuts::lostBus() {
   if (lost_) return;
   lost_ = true;
-  if (watch_) watch_->descriptor.cancel();
+  if (watch_) watch_->stop();
   call_.reset();
   ++generation_;
   phase_ = Phase::idle;

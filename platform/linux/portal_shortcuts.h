@@ -25,6 +25,8 @@ struct sd_bus_message;
 
 namespace platform::linux_desktop {
 
+class BusPump;
+
 class PortalShortcuts : public HotKeys {
  public:
   explicit PortalShortcuts(common::MainQueue& queue);
@@ -48,7 +50,6 @@ class PortalShortcuts : public HotKeys {
   static constexpr const char* kShortcutId = "screenshot";
   static constexpr const char* kDescription = "Take a screenshot";
 
-  struct Watch;
   struct Call;
 
  private:
@@ -76,7 +77,7 @@ class PortalShortcuts : public HotKeys {
   sd_bus* bus_ = nullptr;
   std::optional<bool> available_;
   std::string portal_;  // the portal's unique name; empty while it is gone
-  std::unique_ptr<Watch> watch_;
+  std::unique_ptr<BusPump> watch_;
   bool lost_ = false;
 
   std::string trigger_;

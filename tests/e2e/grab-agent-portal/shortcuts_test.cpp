@@ -10,6 +10,7 @@
 
 #include "tests/e2e/grab-agent-portal/portal_fixture.h"
 #include "tests/e2e/grab-agent/agent_fixture.h"
+#include "tests/support/shortcut_triggers.h"
 
 namespace grabtest {
 namespace {
@@ -67,20 +68,7 @@ struct BoundWatch {
 
 TEST(PortalShortcut, BindsOneShortcutWithItsTriggerAndClosesTheSessionAtTheEnd) {
   PortalBus portal(PortalBus::With::shortcuts);
-  struct Case {
-    const char* shortcut;
-    const char* trigger;
-  } cases[] = {
-      {"CommandOrControl+Shift+A", "CTRL+SHIFT+a"},
-      {"Command+Shift+4", "SHIFT+LOGO+4"},
-      {"Alt+Space", "ALT+space"},
-      {"Control+F12", "CTRL+F12"},
-      {"Command+Alt+Control+Shift+Escape", "CTRL+ALT+SHIFT+LOGO+Escape"},
-      {"Control+Alt+PageUp", "CTRL+ALT+Prior"},
-      {"Shift+Alt+/", "ALT+SHIFT+slash"},
-      {"Command+Backspace", "LOGO+BackSpace"},
-  };
-  for (auto& c : cases) {
+  for (auto& c : testsupport::kShortcutTriggers) {
     SCOPED_TRACE(c.shortcut);
     TempDir runtime, folder;
     Process tool({kTool, "--watch", folder.path(), c.shortcut}, wayland(portal, runtime));

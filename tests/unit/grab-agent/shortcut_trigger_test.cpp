@@ -9,6 +9,7 @@
 #include "grab-agent/shortcut.h"
 #include "platform/hot_key.h"
 #include "platform/x11/key_codes.h"
+#include "tests/support/shortcut_triggers.h"
 
 namespace {
 
@@ -34,19 +35,8 @@ TEST(ShortcutTrigger, EveryKeyIsNamedAsXkbcommonNamesTheSymbolTheXRouteGrabs) {
 
 TEST(ShortcutTrigger, ModifiersComeInOneOrder) {
   using namespace platform;
-  struct Case {
-    const char* shortcut;
-    const char* trigger;
-  } cases[] = {
-      {"CommandOrControl+Shift+A", "CTRL+SHIFT+a"},
-      {"Command+Shift+4", "SHIFT+LOGO+4"},
-      {"Alt+Space", "ALT+space"},
-      {"Shift+Control+F12", "CTRL+SHIFT+F12"},
-      {"Command+Alt+Control+Shift+Escape", "CTRL+ALT+SHIFT+LOGO+Escape"},
-      {"Command+Command+PageDown", "LOGO+Next"},
-  };
   auto keys = grab::keyTable();
-  for (auto& c : cases) {
+  for (auto& c : testsupport::kShortcutTriggers) {
     SCOPED_TRACE(c.shortcut);
     auto accelerator = grab::accelerator(c.shortcut, keys);
     ASSERT_TRUE(accelerator);
