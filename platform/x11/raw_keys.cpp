@@ -55,6 +55,9 @@ bool X11RawKeyTap::create(TapCallback callback) {
       {XIAllDevices, sizeof hierarchyBits, hierarchyBits},
   };
   if (XISelectEvents(display, connection_->root(), masks, 2) != Success) return false;
+  // The selection must have reached the server before "ready" is written: a
+  // key pressed right after it would be missed otherwise.
+  XSync(display, False);
 
   callback_ = std::move(callback);
   connection_->addHandler([this](XEvent& event) { handle(event); });
