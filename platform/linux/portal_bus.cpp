@@ -10,8 +10,6 @@
 namespace platform::linux_desktop {
 namespace {
 
-const SdBusApi& sd() { return *sdBus(); }
-
 // Outside the characters a D-Bus address may carry bare, every byte is
 // written as %XX, so that a runtime folder with ',', ';' or '=' in its name
 // still names the socket.

@@ -8,10 +8,23 @@
 #include <string>
 
 #include "common/main_queue.h"
+#include "platform/linux/sd_bus_api.h"
 
 struct sd_bus;
 
 namespace platform::linux_desktop {
+
+// The portal's well-known name, its object and its request interface.
+inline constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+inline constexpr const char* kPortalObject = "/org/freedesktop/portal/desktop";
+inline constexpr const char* kPortalRequest = "org.freedesktop.portal.Request";
+
+// libsystemd's entry points; only reached once the library has been loaded.
+inline const SdBusApi& sd() { return *sdBus(); }
+// Lets go of a slot; always nullptr, to be stored back.
+inline sd_bus_slot* unref(sd_bus_slot* slot) {
+  return slot ? sd().sd_bus_slot_unref(slot) : nullptr;
+}
 
 // The session bus's address by the rules sd-bus follows:
 // DBUS_SESSION_BUS_ADDRESS, else the runtime folder's "bus" socket with its

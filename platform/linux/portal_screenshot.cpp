@@ -13,14 +13,8 @@
 namespace platform::linux_desktop {
 namespace {
 
-// Only reached once the library has been loaded.
-const SdBusApi& sd() { return *sdBus(); }
-
-sd_bus_slot* unref(sd_bus_slot* slot) { return slot ? sd().sd_bus_slot_unref(slot) : nullptr; }
-
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kObject = "/org/freedesktop/portal/desktop";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
+constexpr const char* kObject = kPortalObject;
+constexpr const char* kRequest = kPortalRequest;
 // Every call the portal answers at once (the dialog's outcome comes later as
 // a signal); a portal that does not is treated as absent.
 constexpr uint64_t kCallMicroseconds = 5'000'000;

@@ -14,15 +14,9 @@
 namespace platform::linux_desktop {
 namespace {
 
-// Only reached once the library has been loaded.
-const SdBusApi& sd() { return *sdBus(); }
-
-sd_bus_slot* unref(sd_bus_slot* slot) { return slot ? sd().sd_bus_slot_unref(slot) : nullptr; }
-
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kObject = "/org/freedesktop/portal/desktop";
+constexpr const char* kObject = kPortalObject;
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
+constexpr const char* kRequest = kPortalRequest;
 constexpr const char* kSession = "org.freedesktop.portal.Session";
 // Every call is answered at once; only the bind's Response may wait for the
 // user. A portal that does not answer in time counts as absent.
